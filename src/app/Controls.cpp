@@ -1,0 +1,42 @@
+#include "app/Controls.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+void TEdit::focusOutEvent(QFocusEvent *event) {
+  QLineEdit::focusOutEvent(event);
+  if (OnExit)
+    OnExit();
+}
+
+void TEdit::keyPressEvent(QKeyEvent *event) {
+  if (OnKeyDown && OnKeyDown(event->key())) {
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TLabel::SetText(const QString &text) {
+  if (text == Caption)
+    return;
+  Caption = text;
+  QString shown = text;
+  shown.remove(QLatin1Char('\r'));
+  setText(shown);
+}
+
+void TPaintBox::paintEvent(QPaintEvent *) {
+  if (!OnPaint)
+    return;
+  QPainter painter(this);
+  OnPaint(painter);
+}
+
+TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
+
+void TTrackBar::SetMax(int max) {
+  if (max < minimum())
+    return;
+  setMaximum(max);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Small control classes that give Qt widgets the few extra hooks the window's
+// handlers rely on: a tag, an exit (focus-out) event, a key-down event, a
+// caption kept exactly as set, and a paint box that paints through a callback.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class TEdit : public QLineEdit {
+public:
+  explicit TEdit(QWidget *parent = nullptr) : QLineEdit(parent) {}
+  int Tag = 0;
+  std::function<void()> OnExit;
+  // Returns true when the key was consumed.
+  std::function<bool(int key)> OnKeyDown;
+
+protected:
+  void focusOutEvent(QFocusEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+};
+
+// A label whose text is kept exactly as the program set it (line breaks are
+// "\r\n"); what is shown has the carriage returns taken out.
+class TLabel : public QLabel {
+public:
+  explicit TLabel(QWidget *parent = nullptr) : QLabel(parent) {}
+  void SetText(const QString &text);
+  const QString &Text() const { return Caption; }
+
+private:
+  QString Caption;
+};
+
+class TPaintBox : public QWidget {
+public:
+  explicit TPaintBox(QWidget *parent = nullptr) : QWidget(parent) {}
+  std::function<void(QPainter &)> OnPaint;
+
+protected:
+  void paintEvent(QPaintEvent *event) override;
+};
+
+// A horizontal track bar that, like the platform's, ignores a maximum below
+// its minimum instead of lowering the minimum.
+class TTrackBar : public QSlider {
+public:
+  explicit TTrackBar(QWidget *parent = nullptr);
+  void SetMax(int max);
+};

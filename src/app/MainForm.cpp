@@ -1,0 +1,374 @@
+#include "app/MainForm.h"
+
+#include "app/ErrorBox.h"
+#include "platform/Counter.h"
+#include "support/DFileStream.h"
+#include "support/ScanBitmap.h"
+#include "support/TimeText.h"
+#include "support/TintProgress.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QResizeEvent>
+
+#include <exception>
+
+namespace {
+
+constexpr int kPanelHeight = 289;
+constexpr int kProgressHeight = 24;
+constexpr int kClientWidth = 785;
+constexpr int kClientHeight = 513;
+
+// Stands in for a device library when there is none: no boards attached.
+uint32_t NoMask() { return 0; }
+uint32_t NoPid(uint32_t, uint32_t *, void *, void *, void *, void *) { return 1; }
+uint32_t NoClose(uint32_t) { return 0; }
+uint32_t NoRead(uint32_t, void *) { return 1; }
+uint32_t NoWrite(uint32_t, const void *) { return 1; }
+uint32_t NoConfig(uint32_t, const void *, uint32_t *) { return 1; }
+uint32_t NoScan(uint32_t, double *) { return 1; }
+const VelmioApi kNoBoards{NoMask, NoPid, NoClose, NoRead, NoWrite, NoConfig, NoScan};
+
+TLabel *MakeLabel(QWidget *parent, const char *name, int x, int y, int w, int h,
+                  const QString &text, Qt::Alignment align, bool wrap = false) {
+  auto *label = new TLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(x, y, w, h);
+  label->setAlignment(align);
+  label->setWordWrap(wrap);
+  label->SetText(text);
+  return label;
+}
+
+TEdit *MakeEdit(QWidget *parent, const QString &name, int x, int y, int w, int h) {
+  auto *edit = new TEdit(parent);
+  edit->setObjectName(name);
+  edit->setGeometry(x, y, w, h);
+  return edit;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, int x, int y, int w, int h,
+                        const QString &caption) {
+  auto *button = new QPushButton(caption, parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(x, y, w, h);
+  button->setFocusPolicy(Qt::StrongFocus);
+  return button;
+}
+
+QTimer *MakeTimer(QObject *parent, int interval, Qt::TimerType type) {
+  auto *timer = new QTimer(parent);
+  timer->setInterval(interval);
+  timer->setTimerType(type);
+  return timer;
+}
+
+} // namespace
+
+TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(std::move(env)) {
+  Counter = Env.Counter;
+  if (!Counter) {
+    OwnCounter = std::make_unique<TSteadyCounter>();
+    Counter = OwnCounter.get();
+  }
+  Devices = Env.Devices ? Env.Devices : &kNoBoards;
+
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(Env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
+                                    : QStringLiteral("Dorvix Kivota 6"));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  setPalette(pal);
+  setAutoFillBackground(false);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+
+  BuildControls();
+  WireEvents();
+  if (!Env.DeviceLoadError.isEmpty())
+    USBReportLabel->SetText(Env.DeviceLoadError);
+
+  try {
+    FormCreate();
+  } catch (const std::exception &e) {
+    // The window opens as far as it was built.
+    ReportError(QString::fromUtf8(e.what()));
+  }
+}
+
+TMainForm::~TMainForm() { FormDestroy(); }
+
+QDateTime TMainForm::LocalNow() const {
+  return Env.LocalNow ? Env.LocalNow() : QDateTime::currentDateTime();
+}
+
+void TMainForm::SetTimerEnabled(QTimer *timer, bool enabled) {
+  if (!enabled)
+    timer->stop();
+  else if (!timer->isActive())
+    timer->start();
+}
+
+void TMainForm::BuildControls() {
+  ControlPanel = new QWidget(this);
+  ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
+  ControlPanel->setAutoFillBackground(true);
+  ControlPanel->setPalette(QApplication::palette());
+  QWidget *p = ControlPanel;
+  const auto centre = Qt::AlignCenter;
+  const auto hcentre = Qt::AlignHCenter | Qt::AlignTop;
+  const auto vcentre = Qt::AlignLeft | Qt::AlignVCenter;
+
+  Label1 = MakeLabel(p, "Label1", 0, 0, 105, 17, QStringLiteral("Repeat Cycle"), centre, true);
+  RepeatEdit = MakeEdit(p, QStringLiteral("RepeatEdit"), 8, 16, 89, 21);
+  Label6 = MakeLabel(p, "Label6", 0, 40, 105, 17, QStringLiteral("Overall Time"), centre, true);
+  TotalTimeEdit = MakeEdit(p, QStringLiteral("TotalTimeEdit"), 8, 56, 89, 21);
+  Label7 = MakeLabel(p, "Label7", 0, 80, 105, 17, QStringLiteral("Log Every"), centre, true);
+  LogTimeEdit = MakeEdit(p, QStringLiteral("LogTimeEdit"), 8, 96, 89, 21);
+  LogCycleLabel =
+      MakeLabel(p, "LogCycleLabel", 0, 120, 105, 17, QStringLiteral("Cycles"), hcentre);
+  Label8 = MakeLabel(p, "Label8", 112, 8, 57, 21, QStringLiteral("Customer"), vcentre);
+  CustomerEdit = MakeEdit(p, QStringLiteral("CustomerEdit"), 168, 8, 169, 21);
+  Label9 = MakeLabel(p, "Label9", 112, 32, 57, 21, QStringLiteral("Ref #"), vcentre);
+  RefNumEdit = MakeEdit(p, QStringLiteral("RefNumEdit"), 168, 32, 169, 21);
+  RedetectButton = MakeButton(p, "RedetectButton", 120, 56, 73, 33, QStringLiteral("Redetect"));
+  DetectLabel = MakeLabel(p, "DetectLabel", 120, 88, 73, 49, QString(), centre);
+  Label2 = MakeLabel(p, "Label2", 216, 96, 57, 25, QStringLiteral("Relays"), centre);
+  RelaysEdit = MakeEdit(p, QStringLiteral("RelaysEdit"), 224, 72, 25, 24);
+  RelaysUpButton = MakeButton(p, "RelaysUpButton", 248, 72, 17, 12, QStringLiteral("/\\"));
+  RelaysDnButton = MakeButton(p, "RelaysDnButton", 248, 84, 17, 12, QStringLiteral("\\/"));
+  for (QPushButton *b : {RelaysUpButton, RelaysDnButton}) {
+    QFont f = b->font();
+    f.setPixelSize(9);
+    b->setFont(f);
+  }
+  TimePaint = new TPaintBox(p);
+  TimePaint->setObjectName(QStringLiteral("TimePaint"));
+  TimePaint->setGeometry(272, 72, 321, 145);
+  ViewLabel = MakeLabel(p, "ViewLabel", 344, 8, 153, 17, QString(), hcentre);
+  ViewTrack = new TTrackBar(p);
+  ViewTrack->setObjectName(QStringLiteral("ViewTrack"));
+  ViewTrack->setGeometry(344, 24, 153, 25);
+  ViewTrack->setMinimum(1);
+  ViewTrack->setMaximum(10);
+  ViewTrack->setValue(1);
+  ViewTrack->setTickInterval(1);
+  ViewTrack->setSingleStep(1);
+  ViewTrack->setPageStep(1);
+  ViewTrack->setTickPosition(QSlider::TicksBelow);
+  ViewTrack->setFocusPolicy(Qt::StrongFocus);
+
+  DonePanel = new QWidget(p);
+  DonePanel->setObjectName(QStringLiteral("DonePanel"));
+  DonePanel->setGeometry(504, 0, 193, 49);
+  DonePanel->hide();
+  CountdownLabel = MakeLabel(DonePanel, "CountdownLabel", 0, 0, 193, 17, QString(), hcentre);
+  DoneCycleLabel = MakeLabel(DonePanel, "DoneCycleLabel", 0, 16, 193, 17, QString(), hcentre);
+  DoneAllLabel = MakeLabel(DonePanel, "DoneAllLabel", 0, 32, 193, 17, QString(), hcentre);
+  CompletedLabel = MakeLabel(p, "CompletedLabel", 504, 48, 193, 17, QString(), hcentre);
+  Label4 = MakeLabel(p, "Label4", 600, 72, 41, 17, QStringLiteral("Tar. V"), hcentre);
+  Label5 = MakeLabel(p, "Label5", 648, 72, 41, 17, QStringLiteral("Tol. V"), hcentre);
+  for (int k = 0; k < kChannelCount; ++k) {
+    VTarEdits[k] = MakeEdit(p, QStringLiteral("VTarEdit%1").arg(k), 600, 88 + 16 * k, 41, 16);
+    VTarEdits[k]->Tag = k;
+    VTarEdits[k]->hide();
+    VTolEdits[k] = MakeEdit(p, QStringLiteral("VTolEdit%1").arg(k), 648, 88 + 16 * k, 41, 16);
+    VTolEdits[k]->Tag = 256 + k;
+    VTolEdits[k]->hide();
+    for (TEdit *e : {VTarEdits[k], VTolEdits[k]}) {
+      QFont f = e->font();
+      f.setPixelSize(11);
+      e->setFont(f);
+      e->setTextMargins(0, -2, 0, -2);
+    }
+  }
+  GoButton = MakeButton(p, "GoButton", 704, 8, 73, 25, QStringLiteral("Start"));
+  StopButton = MakeButton(p, "StopButton", 704, 40, 73, 25, QStringLiteral("End"));
+  ResetButton = MakeButton(p, "ResetButton", 704, 72, 73, 25, QStringLiteral("Reset"));
+  ResumeButton = MakeButton(p, "ResumeButton", 704, 104, 73, 25, QStringLiteral("Resume"));
+  ResetButton->setToolTip(QStringLiteral("Reset overall countdown and clear fault."));
+  ResumeButton->setToolTip(QStringLiteral("Resume overall countdown and clear fault."));
+  for (QPushButton *b : {GoButton, StopButton, ResetButton, ResumeButton})
+    b->setEnabled(false);
+  ProcessReportLabel = MakeLabel(p, "ProcessReportLabel", 0, kPanelHeight - 64, kClientWidth, 40,
+                                 QStringLiteral("Drag the rise and fall lines to adjust them."),
+                                 centre, true);
+  USBReportLabel =
+      MakeLabel(p, "USBReportLabel", 0, kPanelHeight - 24, kClientWidth, 24, QString(), centre);
+
+  // Keyboard focus order.
+  QList<QWidget *> order{RepeatEdit, TotalTimeEdit,  LogTimeEdit,   CustomerEdit,
+                         RefNumEdit, ViewTrack,      RedetectButton, RelaysEdit,
+                         RelaysUpButton, RelaysDnButton};
+  for (int k = 0; k < kChannelCount; ++k) {
+    order.append(VTarEdits[k]);
+    order.append(VTolEdits[k]);
+  }
+  order.append({GoButton, StopButton, ResetButton, ResumeButton});
+  for (int i = 0; i + 1 < order.size(); ++i)
+    QWidget::setTabOrder(order[i], order[i + 1]);
+
+  CorrectDragTime = MakeTimer(this, 1, Qt::PreciseTimer);
+  TestTime = MakeTimer(this, 15, Qt::PreciseTimer);
+  RecoverTime = MakeTimer(this, 1000, Qt::PreciseTimer);
+  IdleTimer = MakeTimer(this, 0, Qt::CoarseTimer);
+  IdleTimer->setSingleShot(true);
+}
+
+void TMainForm::WireEvents() {
+  auto onText = [this](TEdit *edit, void (TMainForm::*change)()) {
+    connect(edit, &QLineEdit::textChanged, this, [this, change] { (this->*change)(); });
+  };
+  onText(RepeatEdit, &TMainForm::RepeatEditChange);
+  onText(TotalTimeEdit, &TMainForm::TotalTimeEditChange);
+  onText(LogTimeEdit, &TMainForm::LogTimeEditChange);
+  onText(CustomerEdit, &TMainForm::CustomerEditChange);
+  onText(RefNumEdit, &TMainForm::RefNumEditChange);
+  onText(RelaysEdit, &TMainForm::RelaysEditChange);
+  RepeatEdit->OnExit = [this] { RepeatEditExit(); };
+  TotalTimeEdit->OnExit = [this] { TotalTimeEditExit(); };
+  LogTimeEdit->OnExit = [this] { LogTimeEditExit(); };
+  RelaysEdit->OnExit = [this] { RelaysEditExit(); };
+  RelaysEdit->OnKeyDown = [this](int key) { return RelaysEditKeyDown(key); };
+  for (int k = 0; k < kChannelCount; ++k) {
+    for (TEdit *e : {VTarEdits[k], VTolEdits[k]}) {
+      connect(e, &QLineEdit::textChanged, this, [this, e] { VEditChange(e); });
+      e->OnExit = [this, e] { VEditExit(e); };
+    }
+  }
+  connect(ViewTrack, &QSlider::valueChanged, this, [this] { ViewTrackChange(); });
+  connect(RedetectButton, &QPushButton::clicked, this, [this] { RedetectButtonClick(); });
+  connect(RelaysUpButton, &QPushButton::clicked, this, [this] { RelaysUpButtonClick(); });
+  connect(RelaysDnButton, &QPushButton::clicked, this, [this] { RelaysDnButtonClick(); });
+  connect(GoButton, &QPushButton::clicked, this, [this] { (this->*GoButtonHandler)(); });
+  connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
+  connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButtonClick(); });
+  connect(ResumeButton, &QPushButton::clicked, this, [this] { ResumeButtonClick(); });
+  connect(CorrectDragTime, &QTimer::timeout, this, [this] { CorrectDragTimeTimer(); });
+  connect(TestTime, &QTimer::timeout, this, [this] { TestTimeTimer(); });
+  connect(RecoverTime, &QTimer::timeout, this, [this] { RecoverTimeTimer(); });
+  connect(IdleTimer, &QTimer::timeout, this, [this] { IdleRepaint(); });
+}
+
+void TMainForm::FormCreate() {
+  // 1-2. The off-screen bitmaps.
+  DiagramBitmap = std::make_unique<TScanBitmap>();
+  DiagramBitmap->SetBrushColor(0x000000);
+  TableBitmap = std::make_unique<TScanBitmap>();
+  TableBitmap->SetHeight(TimePaint->height());
+  TableBitmap->SetWidth(TimePaint->width());
+
+  // 3. The progress bar, directly above the control panel.
+  ProgressBar = new TTintProgress(this);
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+  ProgressBar->setFixedHeight(kProgressHeight);
+  ProgressBar->show();
+
+  // 5. The counter.
+  PerfFreq = Counter->Frequency();
+  if (PerfFreq <= 0)
+    PerfFreq = 1;
+  SecsPerTick = static_cast<float>(1.0L / static_cast<long double>(PerfFreq));
+  SecsPerTickExact = 1.0 / static_cast<double>(PerfFreq);
+  SettleTicks = PerfFreq / 2;
+
+  // 6. The finish-time pattern, from the regional settings as they are now.
+  const QLocale locale = QLocale::system();
+  DoneTimeFormat = locale.timeFormat(QLocale::LongFormat) + QStringLiteral(" @ ") +
+                   locale.dateFormat(QLocale::ShortFormat);
+
+  // 7. Defaults.
+  Setup = DefaultSetup();
+
+  // 8. The client size and the minimum width.
+  resize(kClientWidth, kClientHeight);
+  setMinimumWidth(kClientWidth);
+  LayoutPanels();
+  FormResize();
+
+  // 9-10. The INI file and the settings store.
+  ReadIniFile();
+  LoadSettings();
+
+  // 11-14. The view.
+  UpdateViewTrackMax();
+  ViewTrack->setValue(Setup.ViewCycles);
+  Setup.ViewSpanSecs = static_cast<int32_t>(int64_t{Setup.RepeatCycleSecs} * Setup.ViewCycles);
+  UpdateViewLabel();
+
+  // 15. All relays open.
+  Dev.RelayTarget = kAllOpen;
+  Dev.RelayState = kAllOpen;
+
+  // 16. The field texts; each change handler runs as the text is set.
+  RepeatEdit->setText(QString::fromStdString(SecsToText(Setup.RepeatCycleSecs, 2)));
+  TotalTimeEdit->setText(QString::fromStdString(SecsToText(Setup.CountdownTotalSecs, 2)));
+  LogTimeEdit->setText(QString::number(Setup.LogDivisor));
+  CustomerEdit->setText(QString::fromStdString(Setup.CustomerStr));
+  RefNumEdit->setText(QString::fromStdString(Setup.RefNumStr));
+  RelaysEdit->setText(QString::number(Setup.PSCount));
+
+  // 17. The voltage fields of the channels that exist.
+  for (int k = 0; k < Setup.PSMax && k < kChannelCount; ++k) {
+    VTarEdits[k]->setText(QString::fromStdString(FloatToFixedText(Setup.Channels[k].TarV, 2)));
+    VTarEdits[k]->setVisible(k < Setup.PSCount);
+    VTolEdits[k]->setText(QString::fromStdString(FloatToFixedText(Setup.Channels[k].TolV, 2)));
+    VTolEdits[k]->setVisible(k < Setup.PSCount);
+  }
+
+  // 18. Find the boards.
+  RedetectButton->click();
+
+  // 19. Settle the schedule and the view.
+  SetTimerEnabled(CorrectDragTime, true);
+}
+
+void TMainForm::FormDestroy() {
+  DiagramBitmap.reset();
+  TableBitmap.reset();
+  Log.LogStream.reset();
+}
+
+void TMainForm::LayoutPanels() {
+  const int w = width();
+  const int h = height();
+  ControlPanel->setGeometry(0, h - kPanelHeight, w, kPanelHeight);
+  ProcessReportLabel->setGeometry(0, kPanelHeight - 64, w, 40);
+  USBReportLabel->setGeometry(0, kPanelHeight - 24, w, 24);
+  if (ProgressBar)
+    ProgressBar->setGeometry(0, h - kPanelHeight - kProgressHeight, w, kProgressHeight);
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  LayoutPanels();
+  FormResize();
+}
+
+void TMainForm::FormResize() {
+  ResizePending = true;
+  SetTimerEnabled(IdleTimer, true);
+}
+
+void TMainForm::RequestRepaint() {
+  DiagramDirty = true;
+  SetTimerEnabled(IdleTimer, true);
+}
+
+void TMainForm::IdleRepaint() {
+  IdleTimer->stop();
+  FormPaint();
+}
+
+void TMainForm::CommitSetup() {
+  const bool valid = ScheduleStatus(Setup) == 0;
+  SetTimerEnabled(CorrectDragTime, !valid);
+  if (valid && Setup.SettingsDirty) {
+    if (SaveSettings())
+      Setup.SettingsDirty = false;
+  }
+  const bool ready = valid && Dev.RelayDevice != kNoDevice && Dev.AdcDevice != kNoDevice;
+  GoButton->setEnabled(ready);
+  StopButton->setEnabled(ready);
+}

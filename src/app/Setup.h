@@ -1,0 +1,42 @@
+#pragma once
+// The channel table and the test setup that every part of the bench reads.
+// Plain data and pure decisions; no Qt.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+constexpr int kChannelCount = 8;
+
+struct TPData {
+  int32_t On = 0;       // second of the cycle at which the relay closes
+  int32_t Off = 0;      // second of the cycle at which the relay opens
+  std::string Name;     // "PS1" .. "PS8"
+  uint32_t Color = 0;   // 0x00BBGGRR
+  double TarV = 0.0;    // target voltage
+  double TolV = 0.0;    // allowed deviation from TarV
+};
+
+struct SetupState {
+  int32_t PSMax = 6;
+  int32_t PSCount = 6;
+  std::array<TPData, kChannelCount> Channels{};
+  int32_t RepeatCycleSecs = 900;
+  int32_t CountdownTotalSecs = 3600;
+  int32_t ViewCycles = 2;
+  int32_t ViewSpanSecs = 0;
+  int32_t LogDivisor = 1;
+  std::string CustomerStr; // UTF-8, at most 15 characters
+  std::string RefNumStr;   // UTF-8, at most 15 characters
+  bool SettingsDirty = false;
+};
+
+// The eight default channels and the default setup variables.
+SetupState DefaultSetup();
+
+// 0 valid; 1 valid but the view span is still moving; 2 invalid.
+uint8_t ScheduleStatus(const SetupState &setup);
+
+// Window width bounds of channel k with the setup's PSCount.
+int32_t MinWindowSecs(const SetupState &setup, int k);
+int32_t MaxWindowSecs(const SetupState &setup, int k);
