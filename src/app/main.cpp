@@ -1,12 +1,18 @@
 // Entry: single-instance lock, application title, error box, event loop.
 #include "app/ErrorBox.h"
 #include "app/MainForm.h"
+#include "device/DeviceTable.h"
+#include "platform/RunOnceLock.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 #include <QScreen>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -27,15 +33,115 @@ public:
   }
 };
 
+struct Options {
+  std::string SettingsPath;
+  std::string DeviceLibrary;
+  std::string BenchFile;
+  bool Ok = true;
+};
+
+Options ParseOptions(int argc, char **argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string &into) {
+      if (i + 1 < argc) {
+        into = argv[++i];
+      } else {
+        std::fprintf(stderr, "kivota6: %s needs a value\n", arg.c_str());
+        o.Ok = false;
+      }
+    };
+    if (arg == "--settings")
+      value(o.SettingsPath);
+    else if (arg == "--device-library")
+      value(o.DeviceLibrary);
+    else if (arg == "--bench")
+      value(o.BenchFile);
+    else if (arg == "--help" || arg == "-h") {
+      std::printf("Usage: kivota6 [--settings FILE] [--device-library PATH] [--bench FILE]\n");
+      std::exit(0);
+    }
+    // Anything else is left to Qt (-platform and the like).
+  }
+  return o;
+}
+
+std::string DefaultSettingsPath() {
+  const char *config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config && *config)
+    base = config;
+  else
+    base = QDir::homePath().toStdString() + "/.config";
+  return base + "/Tamsk/Kivota_6.reg";
+}
+
+std::string LockFolder() {
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime && QDir(QString::fromLocal8Bit(runtime)).exists())
+    return runtime;
+  return QDir::tempPath().toStdString();
+}
+
+// Tests that drive the real program set KIVOTA_TEST_HOOKS so that boxes,
+// which nobody could close, are written to standard error instead.
+bool TestHooks() {
+  const char *hooks = std::getenv("KIVOTA_TEST_HOOKS");
+  return hooks && *hooks && std::string(hooks) != "0";
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  const Options options = ParseOptions(argc, argv);
+  if (!options.Ok)
+    return 2;
+
+  // 1-2. One copy per machine.
+  TRunOnceLock lock(kRunOnceLockName, LockFolder());
+  if (!lock.TryTake()) {
+    QApplication warnApp(argc, argv);
+    const QString title = QStringLiteral("Kivota_6 Running");
+    const QString text = QStringLiteral(
+        "Kivota_6 is already running; please close it before running another. (You might need "
+        "to kill it in Task Manager.)");
+    if (TestHooks()) {
+      std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+    } else {
+      QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+      box.exec();
+    }
+    return 1;
+  }
+
+  // 3. The application and its window.
   TKivotaApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  if (TestHooks())
+    SetErrorReporter([](const QString &text) {
+      std::fprintf(stderr, "%s: %s\n", kAppTitle, qPrintable(text));
+    });
+
+  DeviceLibrary devices = LoadDeviceLibrary(options.DeviceLibrary, options.BenchFile);
   MainFormEnv env;
-  TMainForm form(env);
-  const QRect screen = form.screen()->availableGeometry();
-  form.move(screen.center() - form.rect().center());
-  form.show();
-  return QApplication::exec();
+  env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
+  env.Devices = &devices.Api();
+  env.SimulatedBench = devices.Simulated();
+  if (!devices.Error().empty()) {
+    std::fprintf(stderr, "kivota6: %s\n", devices.Error().c_str());
+    env.DeviceLoadError = QString::fromStdString(devices.Error());
+  }
+
+  int status = 0;
+  {
+    TMainForm form(env);
+    const QRect screen = form.screen()->availableGeometry();
+    form.move(screen.center() - form.rect().center());
+    form.show();
+    status = QApplication::exec();
+    // 4. Release the lock before the window goes.
+    lock.Release();
+  }
+  return status;
 }
