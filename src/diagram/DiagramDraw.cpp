@@ -1,0 +1,237 @@
+#include "diagram/DiagramDraw.h"
+
+#include "support/ScanBitmap.h"
+#include "support/TimeText.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+
+QFont DiagramFont() {
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPointSize(8);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
+}
+
+int32_t RunLineX(const DiagramGeometry &g, bool runActive, double cycleClock) {
+  if (!runActive || !g.Drawable())
+    return -1;
+  const int32_t x = g.Scale.X(cycleClock);
+  return x >= 0 && x < g.Width ? x : -1;
+}
+
+DiagramPictureKey MakeDiagramKey(const SetupState &setup, const DiagramGeometry &g, bool invalid,
+                                 int32_t runX) {
+  DiagramPictureKey key;
+  key.Width = g.Width;
+  key.Height = g.Height;
+  key.PSCount = ChannelsInUse(setup);
+  for (int k = 0; k < key.PSCount; ++k) {
+    key.On[k] = setup.Channels[k].On;
+    key.Off[k] = setup.Channels[k].Off;
+  }
+  key.RepeatCycleSecs = setup.RepeatCycleSecs;
+  key.ViewCycles = setup.ViewCycles;
+  key.ViewSpanSecs = setup.ViewSpanSecs;
+  key.Invalid = invalid;
+  key.RunX = runX;
+  return key;
+}
+
+void DrawGridLevel(TScanBitmap &bmp, int32_t viewSpanSecs, uint32_t color, int32_t step,
+                   int32_t height, TimeScale scale, bool labels) {
+  if (step < 1 || !scale.Usable())
+    return;
+  bmp.SetPenColor(color);
+  // 64-bit so the last step below a span near the int32 limit cannot wrap.
+  for (int64_t t = step; t < viewSpanSecs; t += step) {
+    const int32_t x = scale.X(static_cast<double>(t));
+    bmp.MoveTo(x, 0);
+    bmp.LineTo(x, height);
+    if (labels) {
+      const QString text = QString::fromStdString(SecsToText(static_cast<int32_t>(t), 0));
+      bmp.TextOut(x, height - bmp.TextHeight(text), text);
+    }
+  }
+}
+
+namespace {
+
+// Pixel ends of one displayed cycle's pulse. Positions are clamped to
+// [-1, width]: every segment of a trace is horizontal or vertical and never
+// includes its end point, so a line to -1 or to width leaves the same pixels
+// as one to any point further out, and the clamp lets cycles that land on
+// the same columns be recognised as repeats.
+struct Pulse {
+  int32_t Rise = 0;
+  int32_t Fall = 0;
+  bool operator==(const Pulse &) const = default;
+};
+
+class PulseRow {
+public:
+  PulseRow(const TPData &ch, int32_t repeatSecs, const DiagramGeometry &g)
+      : On(ch.On), Off(ch.Off), Repeat(repeatSecs), G(g) {}
+
+  // Cycle starts in 64 bits: i * RepeatCycleSecs + On must not wrap.
+  Pulse At(int64_t i) const {
+    return {Clamp(G.Scale.X(static_cast<double>(i * Repeat + On))),
+            Clamp(G.Scale.X(static_cast<double>(i * Repeat + Off)))};
+  }
+
+  // The first cycle after i, below end, whose pulse differs from cycle i's.
+  // Pulse ends move monotonically with i (in the direction of the cycle
+  // length's sign), so the cycles equal to i form one run.
+  int64_t NextDifferent(int64_t i, int64_t end) const {
+    const Pulse p = At(i);
+    int64_t lo = i + 1, hi = end;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (At(mid) == p)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+
+private:
+  int32_t Clamp(int32_t x) const { return std::clamp(x, -1, G.Width); }
+  int64_t On, Off, Repeat;
+  const DiagramGeometry &G;
+};
+
+} // namespace
+
+void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, int k) {
+  const TPData &ch = setup.Channels[k];
+  const TraceRow row = RowOf(g, k);
+
+  const QString name = QString::fromStdString(ch.Name);
+  bmp.SetFontColor(kDiagramText);
+  bmp.TextOut(2, (row.High + row.Low - bmp.TextHeight(name)) / 2, name);
+
+  bmp.SetPenColor(ch.Color);
+  bmp.MoveTo(0, row.Low);
+  const PulseRow pulses(ch, setup.RepeatCycleSecs, g);
+  const int64_t cycles = setup.ViewCycles;
+  Pulse prev{};
+  bool havePrev = false;
+  for (int64_t i = 0; i < cycles;) {
+    const Pulse p = pulses.At(i);
+    bmp.LineTo(p.Rise, row.Low);
+    if (p.Rise >= g.Width)
+      break;
+    bmp.LineTo(p.Rise, row.High);
+    bmp.LineTo(p.Fall, row.High);
+    if (p.Fall >= g.Width)
+      break;
+    bmp.LineTo(p.Fall, row.Low);
+    // A cycle equal to the one before it retraces the previous one's path
+    // exactly, so the rest of its run adds no pixel. Skipping it keeps a
+    // view of millions of cycles (or a cycle length of 0) cheap.
+    const bool repeat = havePrev && p == prev;
+    prev = p;
+    havePrev = true;
+    i = repeat ? pulses.NextDifferent(i, cycles) : i + 1;
+  }
+  bmp.LineTo(g.Width, row.Low);
+}
+
+void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
+                 bool invalid, int32_t runX) {
+  bmp.SetBrushClear(false);
+  bmp.SetBrushColor(invalid ? kDiagramInvalid : kDiagramBlack);
+  bmp.FillRect(0, 0, g.Width, g.Height);
+  if (!g.Drawable())
+    return;
+
+  bmp.SetBrushClear(true);
+  bmp.SetFont(DiagramFont());
+  bmp.SetFontColor(kDiagramText);
+
+  const GridPlan plan = PlanGrid(setup.ViewSpanSecs);
+  for (int n = 0; n < plan.Count; ++n) {
+    const GridLevel &level = plan.Levels[n];
+    DrawGridLevel(bmp, setup.ViewSpanSecs, level.Color, level.Step, g.Height, g.Scale,
+                  level.Labels);
+  }
+
+  if (runX >= 0) {
+    bmp.SetPenColor(kRunLine);
+    bmp.MoveTo(runX, 0);
+    bmp.LineTo(runX, g.Height);
+  }
+
+  const int32_t channels = ChannelsInUse(setup);
+  for (int k = 0; k < channels; ++k)
+    DrawTrace(bmp, setup, g, k);
+
+  bmp.SetBrushClear(false);
+}
+
+std::string VoltText(double volts) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, volts, std::chars_format::fixed, 3);
+  if (res.ec != std::errc())
+    return "?";
+  return std::string(buf, res.ptr);
+}
+
+std::array<std::string, 5> TableRowTexts(const SetupState &setup, int row, bool runActive,
+                                         const std::array<double, 16> &volts) {
+  if (row == 0)
+    return {"Relay", "Open Before", "Closed", "Open After", "V"};
+  const int k = row - 1;
+  const TPData &ch = setup.Channels[k];
+  // Durations of an invalid schedule can leave the int32 range; they are
+  // shown saturated rather than wrapped.
+  auto secs = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return {ch.Name, SecsToText(ch.On, 1), SecsToText(secs(int64_t{ch.Off} - ch.On), 1),
+          SecsToText(secs(int64_t{setup.RepeatCycleSecs} - ch.Off), 1),
+          runActive ? VoltText(volts[k]) : std::string()};
+}
+
+TablePictureKey MakeTableKey(const SetupState &setup, bool runActive,
+                             const std::array<double, 16> &volts, uint32_t face, uint32_t text) {
+  TablePictureKey key;
+  key.PSCount = ChannelsInUse(setup);
+  for (int k = 0; k < key.PSCount; ++k) {
+    key.On[k] = setup.Channels[k].On;
+    key.Off[k] = setup.Channels[k].Off;
+    if (runActive)
+      key.VoltBits[k] = std::bit_cast<uint64_t>(volts[k]);
+  }
+  key.RepeatCycleSecs = setup.RepeatCycleSecs;
+  key.RunActive = runActive;
+  key.Face = face;
+  key.Text = text;
+  return key;
+}
+
+void DrawTimingTable(TScanBitmap &bmp, const SetupState &setup, bool runActive,
+                     const std::array<double, 16> &volts, uint32_t face, uint32_t text) {
+  bmp.SetBrushClear(false);
+  bmp.SetBrushColor(face);
+  bmp.SetFontColor(text);
+  bmp.SetFont(DiagramFont());
+  bmp.FillRect(0, 0, bmp.Width(), bmp.Height());
+  const int columns = runActive ? 5 : 4;
+  const int rows = ChannelsInUse(setup);
+  for (int i = 0; i <= rows; ++i) {
+    const std::array<std::string, 5> texts = TableRowTexts(setup, i, runActive, volts);
+    const int top = kTableCellHeight * i;
+    for (int c = 0; c < columns; ++c) {
+      const QString cell = QString::fromStdString(texts[c]);
+      const int left = kTableCellWidth * c;
+      const int right = left + kTableCellWidth;
+      const int x = (left + right - bmp.TextWidth(cell)) / 2;
+      bmp.TextRect(left, top, right, top + kTableCellHeight, x, top, cell);
+    }
+  }
+}

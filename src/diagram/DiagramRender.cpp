@@ -1,0 +1,106 @@
+#include "app/MainForm.h"
+#include "diagram/DiagramDraw.h"
+#include "diagram/DiagramView.h"
+#include "support/ScanBitmap.h"
+#include "support/TintProgress.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace {
+
+// Brings DiagramBitmap up to date: re-created after a resize, redrawn when
+// marked dirty and what the picture is made of has changed. Returns whether
+// its pixels changed. A redraw always refreshes the table as well.
+bool RenderDiagram(TMainForm &f) {
+  AttachDiagram(f);
+  if (!f.DiagramBitmap)
+    return false;
+  const DiagramGeometry g = GeometryOf(f.GetDiagramMetrics());
+  const bool invalid = ScheduleStatus(f.Setup) == 2;
+  TScanBitmap &bmp = *f.DiagramBitmap;
+  bmp.SetBrushClear(false);
+  bmp.SetBrushColor(invalid ? kDiagramInvalid : kDiagramBlack);
+  bool rebuilt = false;
+  if (f.ResizePending) {
+    bmp.SetSize(g.Width, g.Height);
+    f.ResizePending = false;
+    f.DiagramDirty = true;
+    rebuilt = true;
+  }
+  if (!f.DiagramDirty)
+    return false;
+  const DiagramPictureKey key =
+      MakeDiagramKey(f.Setup, g, invalid, RunLineX(g, f.RunActive(), f.Run.CycleClock));
+  DiagramPaintState &shown = f.DiagramPaint;
+  const bool redraw = rebuilt || !shown.HaveDiagram || !(key == shown.Diagram);
+  if (redraw) {
+    DrawDiagram(bmp, f.Setup, g, invalid, key.RunX);
+    shown.Diagram = key;
+    shown.HaveDiagram = true;
+  }
+  f.DiagramDirty = false;
+  RefreshTable(f);
+  return redraw;
+}
+
+} // namespace
+
+DiagramGeometry GeometryOf(const DiagramMetrics &m) {
+  DiagramGeometry g;
+  g.Width = m.Width;
+  g.Height = m.Height;
+  g.RowHeight = m.RowHeight;
+  g.Amplitude = m.Amplitude;
+  g.Scale.PixelsPerSecond = m.PixelsPerSecond;
+  return g;
+}
+
+void AttachDiagram(TMainForm &form) {
+  if (form.DiagramPaint.Attached || !form.TimePaint)
+    return;
+  form.TimePaint->OnPaint = [&form](QPainter &painter) {
+    if (form.TableBitmap && !form.TableBitmap->Image().isNull())
+      painter.drawImage(0, 0, form.TableBitmap->Image());
+  };
+  form.setMouseTracking(true);
+  form.DiagramPaint.Attached = true;
+}
+
+DiagramMetrics TMainForm::GetDiagramMetrics() const {
+  const DiagramGeometry g = MakeDiagramGeometry(width(), ProgressBar ? ProgressBar->y() : 0,
+                                                Setup.PSCount, Setup.ViewSpanSecs);
+  DiagramMetrics m;
+  m.Width = g.Width;
+  m.Height = g.Height;
+  m.RowHeight = g.RowHeight;
+  m.Amplitude = g.Amplitude;
+  m.PixelsPerSecond = g.Scale.PixelsPerSecond;
+  return m;
+}
+
+void TMainForm::DrawGridLevel(uint32_t color, int32_t step, int32_t height,
+                              float pixelsPerSecond, bool labels) {
+  if (DiagramBitmap)
+    ::DrawGridLevel(*DiagramBitmap, Setup.ViewSpanSecs, color, step, height,
+                    TimeScale{pixelsPerSecond}, labels);
+}
+
+void TMainForm::FormPaint() {
+  if (RenderDiagram(*this))
+    update(0, 0, DiagramBitmap->Width(), DiagramBitmap->Height());
+}
+
+void TMainForm::paintEvent(QPaintEvent *event) {
+  // A paint the system asks for brings the picture up to date first, then
+  // only copies it.
+  if (DiagramDirty || ResizePending)
+    RenderDiagram(*this);
+  if (!DiagramBitmap || DiagramBitmap->Image().isNull())
+    return;
+  const QRect area = event->rect() & DiagramBitmap->Image().rect();
+  if (area.isEmpty())
+    return;
+  QPainter painter(this);
+  painter.drawImage(area.topLeft(), DiagramBitmap->Image(), area);
+}
