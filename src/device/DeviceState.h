@@ -28,7 +28,7 @@ enum : uint8_t {
 struct DeviceState {
   uint32_t RelayDevice = kNoDevice;
   uint32_t AdcDevice = kNoDevice;
-  uint32_t RelayState = kAllOpen;  // bit i set = relay i open
+  uint32_t RelayState = kAllOpen; // bit i set = relay i open
   uint32_t RelayTarget = kAllOpen;
   uint8_t PendingAction = kActionNone;
 };
@@ -45,7 +45,9 @@ constexpr bool IsAdcPid(uint32_t pid) {
   const uint32_t masked = pid & kAdcPidMask;
   return masked >= kAdcPidFirst && masked <= kAdcPidLast;
 }
-constexpr bool IsRelayPid(uint32_t pid) { return pid >= kRelayPidFirst && pid <= kRelayPidLast; }
+constexpr bool IsRelayPid(uint32_t pid) {
+  return pid >= kRelayPidFirst && pid <= kRelayPidLast;
+}
 
 // The block that Velmio_LoadAdcConfig takes before every run: one byte per
 // input, then the board's scan settings.
