@@ -1,0 +1,44 @@
+#include "setup/FieldState.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
+#include <QVariant>
+
+namespace {
+const char *const kStateProperty = "fieldState";
+}
+
+QColor ColorFromValue(uint32_t value) {
+  if ((value >> 24) != 0) {
+    // Only the two system colours the fields use are mapped; the others
+    // have no use here.
+    const QPalette palette = QApplication::palette();
+    return (value & 0xFF) == (kSysWindowText & 0xFF) ? palette.color(QPalette::Text)
+                                                     : palette.color(QPalette::Base);
+  }
+  return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+void ShowFieldState(QLineEdit *field, uint8_t state) {
+  if (!field)
+    return;
+  if (state > kFieldInvalid)
+    state = kFieldInvalid;
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Base, ColorFromValue(FieldColors[state]));
+  // A disabled field (during a run) keeps its background but lets the style
+  // grey its text, as the platform's edits do.
+  const QColor text = ColorFromValue(FieldColors[state + 3]);
+  palette.setColor(QPalette::Active, QPalette::Text, text);
+  palette.setColor(QPalette::Inactive, QPalette::Text, text);
+  field->setPalette(palette);
+  field->setProperty(kStateProperty, int(state));
+}
+
+int FieldStateOf(const QWidget *field) {
+  if (!field)
+    return -1;
+  const QVariant value = field->property(kStateProperty);
+  return value.isValid() ? value.toInt() : -1;
+}
