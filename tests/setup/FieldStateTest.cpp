@@ -1,0 +1,46 @@
+#include "setup/FieldState.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FieldColors, BackgroundsThenTextColoursAsBlueGreenRed) {
+  EXPECT_EQ(FieldColors[0], kSysWindow);
+  EXPECT_EQ(FieldColors[1], 0x0000FFFFu); // yellow
+  EXPECT_EQ(FieldColors[2], 0x00000080u); // maroon
+  EXPECT_EQ(FieldColors[3], kSysWindowText);
+  EXPECT_EQ(FieldColors[4], 0x00000000u);
+  EXPECT_EQ(FieldColors[5], 0x00FFFFFFu);
+  EXPECT_EQ(ColorFromValue(0x00000080), QColor(0x80, 0, 0));
+  EXPECT_EQ(ColorFromValue(0x00FF8000), QColor(0x00, 0x80, 0xFF));
+}
+
+TEST(ShowFieldState, ColoursTheFieldAndRemembersTheState) {
+  QLineEdit field;
+  EXPECT_EQ(FieldStateOf(&field), -1);
+  struct Case {
+    uint8_t state;
+    QColor base;
+    QColor text;
+  };
+  const QPalette app = QApplication::palette();
+  const Case cases[] = {
+      {1, QColor(0xFF, 0xFF, 0x00), QColor(0, 0, 0)},
+      {2, QColor(0x80, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF)},
+      {0, app.color(QPalette::Base), app.color(QPalette::Text)},
+      {7, QColor(0x80, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF)}, // beyond 2: invalid
+  };
+  for (const auto &c : cases) {
+    ShowFieldState(&field, c.state);
+    EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Base), c.base) << int(c.state);
+    EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Text), c.text) << int(c.state);
+    EXPECT_EQ(field.palette().color(QPalette::Inactive, QPalette::Text), c.text) << int(c.state);
+    EXPECT_EQ(FieldStateOf(&field), c.state > 2 ? 2 : c.state);
+  }
+}
+
+} // namespace
