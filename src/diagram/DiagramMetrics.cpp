@@ -16,6 +16,16 @@ int32_t SaturateToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
+int64_t SaturateToInt64(double v) {
+  if (std::isnan(v))
+    return 0;
+  if (v >= 9223372036854775807.0)
+    return std::numeric_limits<int64_t>::max();
+  if (v <= -9223372036854775808.0)
+    return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+
 } // namespace
 
 bool TimeScale::Usable() const {
@@ -26,6 +36,12 @@ int32_t TimeScale::X(double secs) const {
   if (!Usable())
     return 0;
   return SaturateToInt32(std::nearbyint(secs * static_cast<double>(PixelsPerSecond)));
+}
+
+int64_t TimeScale::X64(double secs) const {
+  if (!Usable())
+    return 0;
+  return SaturateToInt64(std::nearbyint(secs * static_cast<double>(PixelsPerSecond)));
 }
 
 int32_t TimeScale::Secs(int64_t x) const {

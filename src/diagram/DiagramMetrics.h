@@ -18,6 +18,9 @@ struct TimeScale {
   // round(secs * pixels per second), product in double precision, ties to
   // even; saturated to the int32 range; 0 for an unusable scale.
   int32_t X(double secs) const;
+  // The same, saturated to the int64 range only: the hit test compares
+  // distances of edges far outside the area without distorting them.
+  int64_t X64(double secs) const;
   // round(x / pixels per second), ties to even, saturated to the int32
   // range; 0 for an unusable scale.
   int32_t Secs(int64_t x) const;

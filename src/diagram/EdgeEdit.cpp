@@ -78,14 +78,19 @@ EdgeHit HitTestEdge(const SetupState &setup, int x, int y, int32_t rowHeight, in
   if (v - channel * rowHeight > 2 * int64_t{amplitude})
     return hit;
   const TPData &ch = setup.Channels[channel];
-  const int64_t xOn = scale.X(ch.On);
-  const int64_t xOff = scale.X(ch.Off);
+  const int64_t xOn = scale.X64(ch.On);
+  const int64_t xOff = scale.X64(ch.Off);
   // long double holds the float scale times any int32 width exactly.
   const long double tol = std::ceil(0.25L * static_cast<long double>(scale.PixelsPerSecond) *
                                     static_cast<long double>(Width(ch)));
-  if (std::llabs(x - xOn) <= tol) {
+  // |x - edge| in long double: an edge saturated at the int64 limit must
+  // not overflow the difference.
+  auto near = [&](int64_t edge) {
+    return std::fabs(static_cast<long double>(x) - static_cast<long double>(edge)) <= tol;
+  };
+  if (near(xOn)) {
     hit = {true, static_cast<int32_t>(channel), 0, Sat(x - xOn)};
-  } else if (std::llabs(x - xOff) <= tol) {
+  } else if (near(xOff)) {
     hit = {true, static_cast<int32_t>(channel), 1, Sat(x - xOff)};
   }
   return hit;
