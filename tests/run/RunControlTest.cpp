@@ -1,0 +1,413 @@
+// Start, Pause, End, Reset, Resume and the run tick, driven through the
+// window on a fake bench.
+#include "RunBench.h"
+
+#include "run/RunClocks.h"
+#include "support/TintProgress.h"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using RunControlTest = RunBench;
+
+const char *const kFaultTail = "\r\n(Resetting relays first...)";
+
+void ExpectSetupLocked(TMainForm &form, bool locked) {
+  QWidget *const lockable[] = {form.RedetectButton, form.RepeatEdit,     form.TotalTimeEdit,
+                               form.RelaysEdit,     form.RelaysUpButton, form.RelaysDnButton};
+  for (QWidget *w : lockable)
+    EXPECT_EQ(w->isEnabled(), !locked) << w->objectName().toStdString();
+  for (int k = 0; k < kChannelCount; ++k) {
+    EXPECT_EQ(form.VTarEdits[k]->isEnabled(), !locked) << k;
+    EXPECT_EQ(form.VTolEdits[k]->isEnabled(), !locked) << k;
+  }
+  QWidget *const open[] = {form.LogTimeEdit, form.CustomerEdit, form.RefNumEdit, form.ViewTrack};
+  for (QWidget *w : open)
+    EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+}
+
+void ExpectIdle(TMainForm &form) {
+  EXPECT_FALSE(form.RunActive());
+  EXPECT_FALSE(form.RecoverTime->isActive());
+  EXPECT_FALSE(form.Run.Halted);
+  EXPECT_EQ(form.Dev.PendingAction, kActionNone);
+  EXPECT_EQ(form.GoButton->text(), QStringLiteral("Start"));
+  EXPECT_TRUE(form.GoButtonHandler == &TMainForm::GoButtonClick);
+  EXPECT_FALSE(form.ResetButton->isEnabled());
+  EXPECT_FALSE(form.ResumeButton->isEnabled());
+  EXPECT_TRUE(form.DonePanel->isHidden());
+  EXPECT_EQ(form.ProcessReportLabel->Text(), QString());
+  EXPECT_EQ(form.USBReportLabel->Text(), QString());
+  EXPECT_EQ(form.CompletedLabel->Text(), QString());
+  EXPECT_EQ(form.ProgressBar->Position(), 0);
+  ExpectSetupLocked(form, false);
+}
+
+TEST_F(RunControlTest, StartIsRefusedUnlessScheduleDragAndBoardsAllow) {
+  const std::pair<const char *, std::function<void(TMainForm &)>> cases[] = {
+      {"no relay board", [](TMainForm &f) { f.Dev.RelayDevice = kNoDevice; }},
+      {"no A/D board", [](TMainForm &f) { f.Dev.AdcDevice = kNoDevice; }},
+      {"invalid schedule", [](TMainForm &f) { f.Setup.Channels[0].On = 1; }},
+      {"view still moving", [](TMainForm &f) { f.Setup.ViewSpanSecs = 0; }},
+      {"drag in progress", [](TMainForm &f) { f.Drag.Dragging = true; }},
+  };
+  for (const auto &[name, spoil] : cases) {
+    SCOPED_TRACE(name);
+    Make();
+    spoil(*Form);
+    Form->GoButtonClick();
+    EXPECT_FALSE(Form->RunActive());
+    EXPECT_FALSE(Form->RecoverTime->isActive());
+    EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+    EXPECT_EQ(Boards.ConfigCalls, 0);
+    EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
+  }
+}
+
+TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
+  Make();
+  Form->ProcessReportLabel->SetText(QStringLiteral("old"));
+  Form->USBReportLabel->SetText(QStringLiteral("old"));
+  ASSERT_TRUE(Form->GoButton->isEnabled());
+  Form->GoButton->click();
+
+  ASSERT_TRUE(Form->RunActive());
+  EXPECT_EQ(Boards.ConfigCalls, 1);
+  EXPECT_EQ(Boards.ConfigSize, 20u);
+  EXPECT_EQ(Boards.ConfigBlock, std::vector<uint8_t>(kAdcConfig.begin(), kAdcConfig.end()));
+  EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
+  EXPECT_TRUE(Form->GoButtonHandler == &TMainForm::PauseButtonClick);
+  ExpectSetupLocked(*Form, true);
+  EXPECT_FALSE(Form->DonePanel->isHidden());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QString());
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+  EXPECT_EQ(Form->CountdownLabel->Text(), QStringLiteral("Overall Left: 1:00:00"));
+  EXPECT_EQ(Form->DoneCycleLabel->Text(),
+            QStringLiteral("Cycle Done: ") + Bench.Now.addSecs(900).toString(Form->DoneTimeFormat));
+  EXPECT_EQ(Form->DoneAllLabel->Text(), QStringLiteral("Overall Done: ") +
+                                            Bench.Now.addSecs(3600).toString(Form->DoneTimeFormat));
+  EXPECT_EQ(Form->ProgressBar->Max(), 3600);
+  EXPECT_EQ(Form->ProgressBar->Position(), 0);
+  EXPECT_EQ(Form->Run.LogPoint, 8.0); // channel 6 of the default table: 5 to 11
+  EXPECT_FALSE(Form->Run.Halted);
+}
+
+TEST_F(RunControlTest, AdcConfigurationFailureStartsNothing) {
+  Make();
+  Boards.ConfigStatus = 7;
+  Form->GoButton->click();
+  EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 7 configuring A/D."));
+  EXPECT_FALSE(Form->RunActive());
+  EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
+  ExpectSetupLocked(*Form, false);
+  EXPECT_TRUE(Form->DonePanel->isHidden());
+}
+
+TEST_F(RunControlTest, FirstTickClosesChannelZeroAndChecksBeginHalfASecondLater) {
+  Make();
+  Boards.SetVolts(0, 0.0); // PS1 is dead from the start
+  Form->GoButton->click();
+  Tick(0.015);
+  EXPECT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
+  EXPECT_EQ(Form->Dev.RelayState, 0xFEu);
+  EXPECT_EQ(Form->Dev.RelayTarget, 0xFEu);
+
+  RunUntil(0.44);
+  EXPECT_FALSE(Form->Run.Halted) << "relays still settling";
+  while (!Form->Run.Halted && Form->Run.OverallClock < 0.6)
+    Tick(0.015);
+  ASSERT_TRUE(Form->Run.Halted);
+  EXPECT_NEAR(Form->Run.OverallClock, 0.515, 0.016);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS1, expected 5V, got 0V. Click Reset or Resume to clear this fault.") +
+                kFaultTail);
+}
+
+TEST_F(RunControlTest, FaultHaltsWithTheMessageAndRecoveryOpensTheRelays) {
+  Make();
+  Form->Setup.Channels[2].TarV = 12.0;
+  Boards.SetVolts(2, 12.0);
+  Form->GoButton->click();
+  RunUntil(6.0); // every channel closed and settled
+  ASSERT_FALSE(Form->Run.Halted);
+  EXPECT_EQ(Form->Dev.RelayState, 0xC0u);
+
+  Boards.SetVolts(0, 4.5);
+  Boards.SetVolts(2, 0.0);
+  Tick(0.05);
+  ASSERT_TRUE(Form->Run.Halted);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS1, expected 5V, got 4.5V; PS3, expected 12V, got 0V. Click Reset "
+                           "or Resume to clear this fault.") +
+                kFaultTail);
+  EXPECT_EQ(Form->Dev.PendingAction, kActionHalt);
+  EXPECT_EQ(Form->Dev.RelayTarget, kAllOpen);
+  EXPECT_TRUE(Form->RecoverTime->isActive());
+  EXPECT_FALSE(Form->ResetButton->isEnabled());
+
+  // The run stands still while recovery works, one relay per step.
+  const double cycle = Form->Run.CycleClock;
+  Tick(0.05);
+  EXPECT_EQ(Form->Run.CycleClock, cycle);
+  EXPECT_EQ(Recover(), 6);
+  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+  EXPECT_TRUE(Form->ResumeButton->isEnabled());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS1, expected 5V, got 4.5V; PS3, expected 12V, got 0V. Click Reset "
+                           "or Resume to clear this fault."));
+}
+
+TEST_F(RunControlTest, ReadingThatIsNoNumberHalts) {
+  Make();
+  Boards.LibraryVolts[0] = std::nan("");
+  Form->GoButton->click();
+  RunUntil(0.7);
+  ASSERT_TRUE(Form->Run.Halted);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS1, expected 5V, got NaNV. Click Reset or Resume to clear this "
+                           "fault.") +
+                kFaultTail);
+}
+
+TEST_F(RunControlTest, PauseWithRelaysClosedWaitsForRecovery) {
+  Make();
+  Form->GoButton->click();
+  RunUntil(3.0);
+  Form->GoButton->click(); // now Pause
+  EXPECT_TRUE(Form->Run.Halted);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("Stopped. Click Reset or Resume to clear this.") + kFaultTail);
+  EXPECT_EQ(Form->Dev.PendingAction, kActionHalt);
+  EXPECT_FALSE(Form->ResetButton->isEnabled());
+
+  // Pause again while recovering changes nothing.
+  Form->ProcessReportLabel->SetText(QStringLiteral("unchanged"));
+  Form->PauseButtonClick();
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("unchanged"));
+  Form->ProcessReportLabel->SetText(
+      QStringLiteral("Stopped. Click Reset or Resume to clear this.") + kFaultTail);
+
+  EXPECT_EQ(Recover(), 4); // relays 3, 2, 1, 0
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+  EXPECT_TRUE(Form->ResumeButton->isEnabled());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("Stopped. Click Reset or Resume to clear this."));
+}
+
+TEST_F(RunControlTest, PauseWithRelaysOpenHaltsAtOnce) {
+  Make();
+  UseCycle(20, 100);
+  Form->GoButton->click();
+  RunUntil(17.0); // past every window
+  ASSERT_EQ(Form->Dev.RelayState, kAllOpen);
+  Form->GoButton->click();
+  EXPECT_TRUE(Form->Run.Halted);
+  EXPECT_FALSE(Form->RecoverTime->isActive());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+  EXPECT_TRUE(Form->ResumeButton->isEnabled());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("Stopped. Click Reset or Resume to clear this."));
+
+  // Start is Pause now and does nothing while halted.
+  Form->GoButton->click();
+  EXPECT_TRUE(Form->Run.Halted);
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+}
+
+TEST_F(RunControlTest, HaltedTicksOnlyScanAndMoveTheDoneTimes) {
+  Make();
+  UseCycle(20, 100);
+  Form->GoButton->click();
+  RunUntil(17.0);
+  Form->GoButton->click();
+  const RunState before = Form->Run;
+  const size_t writes = Boards.Written.size();
+
+  Boards.SetVolts(3, 7.5);
+  Bench.Now = Bench.Now.addSecs(600);
+  Tick(0.05);
+  EXPECT_EQ(Form->Run.AdcVolts[3], 7.5);
+  EXPECT_EQ(Form->Run.CycleClock, before.CycleClock);
+  EXPECT_EQ(Form->Run.OverallClock, before.OverallClock);
+  EXPECT_EQ(Form->Run.LogClock, before.LogClock);
+  EXPECT_EQ(Form->Run.LastTick, Bench.Counter.Now());
+  EXPECT_EQ(Form->DoneCycleLabel->Text(),
+            QStringLiteral("Cycle Done: ") +
+                Bench.Now.addMSecs(std::llround((20 - before.CycleClock) * 1000))
+                    .toString(Form->DoneTimeFormat));
+  EXPECT_EQ(Boards.Written.size(), writes) << "no relay writes while halted";
+}
+
+// Reset and Resume both restart the cycle; only Reset restarts the countdown.
+class ClearHaltTest : public RunBench, public testing::WithParamInterface<bool> {};
+
+TEST_P(ClearHaltTest, RestartsTheCycleAndClearsTheHalt) {
+  const bool reset = GetParam();
+  Make();
+  UseCycle(20, 100);
+  Form->GoButton->click();
+  RunUntil(37.0); // second cycle, past every window
+  Form->GoButton->click();
+  ASSERT_TRUE(Form->ResetButton->isEnabled());
+  const double overall = Form->Run.OverallClock;
+  Form->USBReportLabel->SetText(QStringLiteral("old"));
+  const size_t writes = Boards.Written.size();
+
+  (reset ? Form->ResetButton : Form->ResumeButton)->click();
+  EXPECT_FALSE(Form->Run.Halted);
+  EXPECT_EQ(Form->Run.CycleClock, 0.0);
+  EXPECT_EQ(Form->Run.OverallClock, reset ? 0.0 : overall);
+  EXPECT_EQ(Form->ProgressBar->Position(), reset ? 0 : 37);
+  EXPECT_EQ(Form->Run.CyclesCompleted, 1);
+  EXPECT_FALSE(Form->ResetButton->isEnabled());
+  EXPECT_FALSE(Form->ResumeButton->isEnabled());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QString());
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+
+  Tick(0.015);
+  ASSERT_EQ(Boards.Written.size(), writes + 1);
+  EXPECT_EQ(Boards.Written.back(), 0xFEu) << "the first tick closes channel 0 again";
+  EXPECT_EQ(Form->Run.OverallLeftSecs, reset ? 100 : 63);
+  EXPECT_EQ(Form->CountdownLabel->Text(),
+            reset ? QStringLiteral("Overall Left: 1:40") : QStringLiteral("Overall Left: 1:03"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ResetAndResume, ClearHaltTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return info.param ? "Reset" : "Resume";
+                         });
+
+TEST_F(RunControlTest, ResetAndResumeDoNothingUnlessHalted) {
+  Make();
+  Form->GoButton->click();
+  RunUntil(3.0);
+  const double cycle = Form->Run.CycleClock;
+  Form->ResetButtonClick();
+  Form->ResumeButtonClick();
+  EXPECT_EQ(Form->Run.CycleClock, cycle);
+  EXPECT_EQ(Form->ProgressBar->Position(), 3);
+}
+
+TEST_F(RunControlTest, EndWithRelaysClosedShowsStoppingUntilRecovered) {
+  Make();
+  Form->GoButton->click();
+  RunUntil(5.5);
+  Form->StopButton->click();
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
+  EXPECT_EQ(Form->Dev.PendingAction, kActionEnd);
+  EXPECT_TRUE(Form->RunActive());
+  const double cycle = Form->Run.CycleClock;
+  Tick(0.05);
+  EXPECT_EQ(Form->Run.CycleClock, cycle) << "ticks do nothing while stopping";
+  EXPECT_EQ(Recover(), 6);
+  ExpectIdle(*Form);
+}
+
+TEST_F(RunControlTest, EndWhileHaltedWithRelaysOpenEndsAtOnce) {
+  Make();
+  UseCycle(20, 100);
+  Form->GoButton->click();
+  RunUntil(17.0);
+  Form->GoButton->click();
+  Form->StopButton->click();
+  ExpectIdle(*Form);
+}
+
+TEST_F(RunControlTest, EndWhileHaltWaitsForRelaysEndsWithoutOfferingReset) {
+  Make();
+  Form->GoButton->click();
+  RunUntil(3.0);
+  Form->GoButton->click();
+  ASSERT_EQ(Form->Dev.PendingAction, kActionHalt);
+  Form->StopButton->click();
+  EXPECT_EQ(Form->Dev.PendingAction, kActionEnd);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
+  Recover();
+  ExpectIdle(*Form);
+}
+
+TEST_F(RunControlTest, RunThatUsesUpItsTimeWithRelaysClosedStopsThroughRecovery) {
+  Make();
+  UseCycle(20, 26); // ends 6 s into the second cycle, every relay closed
+  Form->GoButton->click();
+  RunUntil(30.0);
+  EXPECT_GE(Form->Run.OverallClock, 26.0);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
+  EXPECT_TRUE(Form->RunActive());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionEnd);
+  EXPECT_EQ(Form->CompletedLabel->Text(), QStringLiteral("1 Cycles Completed"));
+  EXPECT_EQ(Recover(), 6);
+  ExpectIdle(*Form);
+}
+
+TEST_F(RunControlTest, StartWithARelayClosedWaitsForRecovery) {
+  Boards.Lines = 0xFA; // relays 0 and 2 closed
+  Make();
+  ASSERT_EQ(Form->Dev.RelayState, 0xFAu);
+  Form->GoButton->click();
+  EXPECT_FALSE(Form->RunActive());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionStart);
+  EXPECT_TRUE(Form->RecoverTime->isActive());
+  EXPECT_EQ(Boards.ConfigCalls, 0);
+
+  Form->StopButton->click(); // no run yet: End cannot cancel the start
+  EXPECT_EQ(Form->Dev.PendingAction, kActionStart);
+
+  Form->RecoverTimeTimer();
+  EXPECT_FALSE(Form->RunActive());
+  Form->RecoverTimeTimer();
+  EXPECT_TRUE(Form->RunActive());
+  EXPECT_EQ(Boards.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
+  EXPECT_EQ(Boards.ConfigCalls, 1);
+  EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
+}
+
+TEST_F(RunControlTest, LateTickAdvancesATenthAndRefreshesTheDoneTimes) {
+  Make();
+  Form->GoButton->click();
+  Tick(0.015);
+  const QString onTime = Form->DoneCycleLabel->Text();
+  Bench.Now = Bench.Now.addSecs(60);
+  Tick(0.015);
+  EXPECT_EQ(Form->DoneCycleLabel->Text(), onTime) << "an ordinary tick leaves the labels";
+
+  const double cycle = Form->Run.CycleClock;
+  const double overall = Form->Run.OverallClock;
+  Tick(2.0);
+  EXPECT_NEAR(Form->Run.CycleClock - cycle, 0.1, 1e-12);
+  EXPECT_NEAR(Form->Run.OverallClock - overall, 0.1, 1e-12);
+  EXPECT_EQ(Form->DoneCycleLabel->Text(),
+            QStringLiteral("Cycle Done: ") +
+                Bench.Now.addMSecs(std::llround((900 - Form->Run.CycleClock) * 1000))
+                    .toString(Form->DoneTimeFormat));
+}
+
+TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {
+  Make();
+  Boards.WriteStatuses = {5};
+  Form->GoButton->click();
+  Tick(0.015);
+  EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 5 writing to relays(will retry)."));
+  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_TRUE(Form->RunActive());
+  Tick(0.015);
+  EXPECT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
+  EXPECT_EQ(Form->Dev.RelayState, 0xFEu);
+}
+
+TEST_F(RunControlTest, FailedScanIsReportedAndItsReadingsScaled) {
+  Make();
+  Form->GoButton->click();
+  Boards.ScanStatus = 3;
+  Boards.LibraryVolts[4] = 0.25;
+  Tick(0.015);
+  EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 3 reading from A/D (will retry)."));
+  EXPECT_EQ(Form->Run.AdcVolts[4], 2.5);
+  EXPECT_TRUE(Form->RunActive());
+}
+
+} // namespace
