@@ -66,7 +66,7 @@ void TMainForm::StartRun() {
   DoneCycleLabel->SetText(QString());
   DoneAllLabel->SetText(QString());
   DonePanel->show();
-  unsetCursor();
+  setCursor(Qt::ArrowCursor);
 
   ResetRunClocks(Run, Setup);
   ProgressBar->SetMax(Setup.CountdownTotalSecs);

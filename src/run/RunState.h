@@ -30,5 +30,6 @@ struct RunState {
 
 struct LogState {
   std::unique_ptr<TDFileStream> LogStream;
-  double LogDate = 0.0; // local date (day number) LogStream was opened for
+  double LogDate = 0.0;    // local date (day number) LogStream was opened for
+  bool NameSynced = false; // the new file's name is on the disk too
 };

@@ -7,11 +7,15 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -19,9 +23,20 @@ namespace {
 // clock), minutes and seconds joined by the user's time separator.
 void RegionalTexts(const QDateTime &now, std::string &dateText, std::string &timeText) {
   const TRegional regional = SystemRegional();
-  dateText = now.date().toString(regional.ShortDatePattern).toStdString();
+  dateText = QLocale::system().toString(now.date(), regional.ShortDatePattern).toStdString();
   const QString sep = QLatin1Char('\'') + regional.TimeSeparator + QLatin1Char('\'');
   timeText = now.time().toString(QStringLiteral("H") + sep + "mm" + sep + "ss").toStdString();
+}
+
+// A new file's name lives in its folder; without syncing the folder a power
+// cut can lose the whole file, synced records and all. Returns 0 or errno.
+int SyncWorkingFolder() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
 } // namespace
@@ -42,6 +57,7 @@ void TMainForm::WriteLogRecord() {
       return;
     }
     Log.LogDate = day;
+    Log.NameSynced = false;
     newFile = true;
   }
   if (!Log.LogStream)
@@ -62,12 +78,20 @@ void TMainForm::WriteLogRecord() {
       error = stream.LastError;
     failed = true;
   };
-  if (newFile && stream.WriteText(LogHeaderLine()) != static_cast<int64_t>(LogHeaderLine().size()))
-    fail();
+  if (newFile) {
+    const std::string header = LogHeaderLine();
+    if (stream.WriteText(header) != static_cast<int64_t>(header.size()))
+      fail();
+  }
   if (stream.WriteText(record) != static_cast<int64_t>(record.size()))
     fail();
   if (!failed && !stream.Sync())
     fail();
+  if (!failed && !Log.NameSynced) {
+    error = SyncWorkingFolder();
+    failed = error != 0;
+    Log.NameSynced = !failed;
+  }
   if (failed)
     USBReportLabel->SetText(QString::fromStdString("Error writing log file " + stream.FileName +
                                                    ": " + std::strerror(error)));

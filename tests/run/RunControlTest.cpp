@@ -70,6 +70,7 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   Make();
   Form->ProcessReportLabel->SetText(QStringLiteral("old"));
   Form->USBReportLabel->SetText(QStringLiteral("old"));
+  Form->setCursor(Qt::SizeHorCursor);
   ASSERT_TRUE(Form->GoButton->isEnabled());
   Form->GoButton->click();
 
@@ -81,6 +82,7 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   EXPECT_TRUE(Form->GoButtonHandler == &TMainForm::PauseButtonClick);
   ExpectSetupLocked(*Form, true);
   EXPECT_FALSE(Form->DonePanel->isHidden());
+  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QString());
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   EXPECT_EQ(Form->CountdownLabel->Text(), QStringLiteral("Overall Left: 1:00:00"));
