@@ -10,8 +10,10 @@
 #include <charconv>
 
 QFont DiagramFont() {
+  // 10 pixels whatever the screen's resolution: the widest header, "Open
+  // Before", then takes 62 of its cell's 64 pixels.
   QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPointSize(8);
+  font.setPixelSize(10);
   font.setHintingPreference(QFont::PreferFullHinting);
   return font;
 }
@@ -141,8 +143,8 @@ void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry 
   bmp.LineTo(g.Width, row.Low);
 }
 
-void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
-                 bool invalid, int32_t runX) {
+void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, bool invalid,
+                 int32_t runX) {
   bmp.SetBrushClear(false);
   bmp.SetBrushColor(invalid ? kDiagramInvalid : kDiagramBlack);
   bmp.FillRect(0, 0, g.Width, g.Height);

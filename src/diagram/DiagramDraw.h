@@ -20,7 +20,8 @@ constexpr uint32_t kDiagramInvalid = 0x000010; // very dark red
 constexpr uint32_t kDiagramText = 0xFFFFFF;
 constexpr uint32_t kRunLine = 0xFF0000; // blue
 
-// Crisp at small sizes on the stock Debian fonts.
+// Crisp at small sizes on the stock Debian fonts, and narrow enough for the
+// table's headers to fit their cells.
 QFont DiagramFont();
 
 // The run-position line's x, or -1 when no run is active or the line falls
@@ -41,8 +42,8 @@ void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry 
 // The whole picture on a bitmap already sized to g: background, grid,
 // run-position line (runX -1: none) and the traces of the channels in use.
 // An area that is not drawable shows its background only.
-void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
-                 bool invalid, int32_t runX);
+void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, bool invalid,
+                 int32_t runX);
 
 // Timing table cells.
 constexpr int kTableCellWidth = 64;

@@ -79,8 +79,8 @@ DiagramMetrics TMainForm::GetDiagramMetrics() const {
   return m;
 }
 
-void TMainForm::DrawGridLevel(uint32_t color, int32_t step, int32_t height,
-                              float pixelsPerSecond, bool labels) {
+void TMainForm::DrawGridLevel(uint32_t color, int32_t step, int32_t height, float pixelsPerSecond,
+                              bool labels) {
   if (DiagramBitmap)
     ::DrawGridLevel(*DiagramBitmap, Setup.ViewSpanSecs, color, step, height,
                     TimeScale{pixelsPerSecond}, labels);

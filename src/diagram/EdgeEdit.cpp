@@ -13,7 +13,9 @@ int32_t Sat(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
-int64_t Width(const TPData &ch) { return int64_t{ch.Off} - ch.On; }
+int64_t Width(const TPData &ch) {
+  return int64_t{ch.Off} - ch.On;
+}
 
 // A settled sweep count is 2 when every width is within its bounds; the cap
 // only ends sweeps whose fixes undo each other.

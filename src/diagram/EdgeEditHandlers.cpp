@@ -71,9 +71,8 @@ void TMainForm::FormMouseMove(Qt::MouseButtons buttons, Qt::KeyboardModifiers, i
     BeginDrag(x, y);
 
   const DiagramMetrics m = GetDiagramMetrics();
-  const Qt::CursorShape shape = Drag.Dragging || HitAt(*this, m, x, y).Hit
-                                    ? Qt::SizeHorCursor
-                                    : Qt::ArrowCursor;
+  const Qt::CursorShape shape =
+      Drag.Dragging || HitAt(*this, m, x, y).Hit ? Qt::SizeHorCursor : Qt::ArrowCursor;
   if (cursor().shape() != shape)
     setCursor(shape);
 
@@ -109,7 +108,9 @@ void TMainForm::mousePressEvent(QMouseEvent *event) {
   FormMouseDown(event->button(), event->modifiers(), FloorToInt(pos.x()), FloorToInt(pos.y()));
 }
 
-void TMainForm::mouseDoubleClickEvent(QMouseEvent *event) { mousePressEvent(event); }
+void TMainForm::mouseDoubleClickEvent(QMouseEvent *event) {
+  mousePressEvent(event);
+}
 
 void TMainForm::mouseMoveEvent(QMouseEvent *event) {
   const QPointF pos = event->position();

@@ -100,8 +100,7 @@ struct GridCase {
 };
 
 TEST(GridPlanTest, LevelsColoursAndLabelsFollowTheSpan) {
-  const uint32_t c1 = 0x004000, c10 = 0x006000, c60 = 0x008800, c600 = 0x00C000,
-                 c3600 = 0x00FF00;
+  const uint32_t c1 = 0x004000, c10 = 0x006000, c60 = 0x008800, c600 = 0x00C000, c3600 = 0x00FF00;
   const std::vector<GridCase> cases = {
       {1, {1, 10, 60, 600, 3600}, {c1, c10, c60, c600, c3600}, 1},
       {100, {1, 10, 60, 600, 3600}, {c1, c10, c60, c600, c3600}, 1},

@@ -175,7 +175,8 @@ TEST(FitTest, BoundsFollowTheChannelAndTheCount) {
     SetupState b = a;
     const bool offChanged = FitOff(a, c.K);
     EXPECT_EQ(a.Channels[c.K].On, c.On);
-    EXPECT_EQ(a.Channels[c.K].Off, c.FitOffOff) << "channel " << c.K << " " << c.On << ".." << c.Off;
+    EXPECT_EQ(a.Channels[c.K].Off, c.FitOffOff)
+        << "channel " << c.K << " " << c.On << ".." << c.Off;
     EXPECT_EQ(offChanged, c.FitOffOff != c.Off);
     const bool onChanged = FitOn(b, c.K);
     EXPECT_EQ(b.Channels[c.K].Off, c.Off);
@@ -236,22 +237,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // On of channel 2 right past Off - 7: its Off is pushed, the inner
         // channels follow inward, the outer ones make room outward.
-        DragCase{"OnRightPushesOff", 6, 0, 2, 10,
+        DragCase{"OnRightPushesOff",
+                 6,
+                 0,
+                 2,
+                 10,
                  {{0, 19}, {1, 18}, {10, 17}, {11, 16}, {12, 15}, {13, 14}}},
         // On of channel 0 left past 300 seconds of width pulls its Off along
         // and squeezes the inner channels.
-        DragCase{"OnLeftPullsOff", 6, 0, 0, -290,
-                 {{-290, 10}, {0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}}},
+        DragCase{
+            "OnLeftPullsOff", 6, 0, 0, -290, {{-290, 10}, {0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}}},
         // Off of the innermost channel past every outer Off pushes each
         // outer channel one second further out.
-        DragCase{"InnerOffPushesOuter", 6, 1, 5, 20,
+        DragCase{"InnerOffPushesOuter",
+                 6,
+                 1,
+                 5,
+                 20,
                  {{0, 25}, {1, 24}, {2, 23}, {3, 22}, {4, 21}, {5, 20}}},
         // On of the innermost channel to second 0 pushes every outer On
         // out to the left.
-        DragCase{"InnerOnPushesOuter", 6, 0, 5, 0,
+        DragCase{"InnerOnPushesOuter",
+                 6,
+                 0,
+                 5,
+                 0,
                  {{-5, 16}, {-4, 15}, {-3, 14}, {-2, 13}, {-1, 12}, {0, 11}}},
         // Channel 0 drag to second 5: the rest move right to stay inside.
-        DragCase{"ChannelZeroToFive", 6, 0, 0, 5,
+        DragCase{"ChannelZeroToFive",
+                 6,
+                 0,
+                 0,
+                 5,
                  {{5, 16}, {6, 15}, {7, 14}, {8, 13}, {9, 12}, {10, 11}}},
         // A single channel may be 300 seconds wide and nothing propagates.
         DragCase{"SingleChannelWide", 1, 1, 0, 300, {{0, 300}}},
@@ -348,8 +365,7 @@ TEST(CorrectionStepTest, ViewSpanMovesHalfwayWithoutMarkingTheSettings) {
     CorrectionStep(s);
     spans.push_back(s.ViewSpanSecs);
   }
-  EXPECT_EQ(spans,
-            (std::vector<int32_t>{1350, 1125, 1012, 956, 928, 914, 907, 903, 901, 900}));
+  EXPECT_EQ(spans, (std::vector<int32_t>{1350, 1125, 1012, 956, 928, 914, 907, 903, 901, 900}));
   EXPECT_FALSE(s.SettingsDirty);
   // Growing works the same way.
   s.ViewSpanSecs = 0;
