@@ -3,7 +3,7 @@
 // byte that says whether to create or open, what to read or write and what
 // other openers may do meanwhile.
 //
-// On Linux (Part 6.3, "left to the implementer"):
+// On Linux:
 // - Rights: dfRead -> O_RDONLY, dfWrite -> O_WRONLY, both -> O_RDWR; with
 //   neither the file is opened O_RDONLY (so it can still be created and hold
 //   share locks) but Read and Write are refused (0, LastError EBADF).

@@ -1,12 +1,12 @@
 #pragma once
 // A progress bar that draws itself: a background, sunken bevel rings and a
-// filled part shaded across its thickness from one tint (Part 6.2).
+// filled part shaded across its thickness from one tint
 //
 // System colours come from the widget's palette through SysColor
 // (ScanBitmap.h): button face = QPalette::Button, button shadow =
 // QPalette::Dark, button highlight = QPalette::Light.
 //
-// Choices left open by the spec:
+// Choices of ours:
 // - An inner thickness of one pixel (n = 0) paints its single line in
 //   ShadeTable entry 0, the tint.
 // - Bevel rings are drawn only while the rectangle is not empty (width and

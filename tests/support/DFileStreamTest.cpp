@@ -1,4 +1,4 @@
-// Part 6.3: flagged file stream.
+// The flagged file stream.
 #include "support/DFileStream.h"
 
 #include <QDir>

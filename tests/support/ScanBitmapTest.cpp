@@ -1,4 +1,4 @@
-// Part 6.4: Scanline bitmap, and the canvas operations Parts 4.1 and 4.2 use.
+// The scanline bitmap, and the canvas operations the diagram and the table use.
 
 #include "support/ScanBitmap.h"
 
@@ -240,7 +240,7 @@ TEST_F(ScanBitmapPixels, CanvasWritesDetachASharedStore) {
 
 TEST(ScanBitmap, ZeroAndNegativeSizes) {
   TScanBitmap b;
-  b.SetHeight(145); // Part 1.1 sets the height first, then the width
+  b.SetHeight(145); // the window sets the height first, then the width
   EXPECT_EQ(b.Height(), 145);
   EXPECT_EQ(b.Width(), 0);
   EXPECT_EQ(b.PixelAddress(0, 0), nullptr);
@@ -349,7 +349,7 @@ TEST_F(ScanBitmapLines, ZeroLengthLineDrawsNothing) {
 }
 
 TEST_F(ScanBitmapLines, PolylineJoinsWithoutGapsOrDoubleEnds) {
-  // A trace as Part 4.1 draws it: low, rise, high, fall, low.
+  // A trace as the diagram draws it: low, rise, high, fall, low.
   B.MoveTo(0, 3);
   B.LineTo(3, 3);
   B.LineTo(3, 1);
@@ -594,7 +594,7 @@ TEST(ScanBitmapText, TextRectFillsTheClipAndClipsTheText) {
   PrepareTextBitmap(b, kGreenRef);
   b.SetBrushColor(kBlueRef);
   b.SetFontColor(kRedRef);
-  // A cell 30 wide with a text much wider than it, centred as Part 4.2 does.
+  // A cell 30 wide with a text much wider than it, centred as the timing table does.
   const QString text = "WWWWWWWWWWWW";
   const int w = b.TextWidth(text);
   ASSERT_GT(w, 30);

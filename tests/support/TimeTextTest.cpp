@@ -1,4 +1,4 @@
-// Part 6.1: time and number text.
+// Time and number text.
 #include "support/TimeText.h"
 
 #include <cmath>
@@ -60,7 +60,7 @@ TEST(RoundAway, NaNGivesZero) {
   EXPECT_EQ(RoundAway(-std::numeric_limits<long double>::quiet_NaN()), 0);
 }
 
-// Part 4.3 relies on: for a non-zero d, RoundAway(d * 0.5) is non-zero, has
+// The schedule correction relies on: for a non-zero d, RoundAway(d * 0.5) is non-zero, has
 // d's sign and is at most |d|, so subtracting it repeatedly reaches 0.
 TEST(RoundAway, HalvingReachesZero) {
   const int32_t ds[] = {1, -1, 2, -2, 3, -3, 7, -1000, 999999, INT32_MAX, INT32_MIN, INT32_MIN + 1};

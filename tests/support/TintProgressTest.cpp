@@ -1,4 +1,4 @@
-// Part 6.2: Tint progress bar.
+// The tint progress bar.
 
 #include "support/TintProgress.h"
 
