@@ -1,0 +1,182 @@
+// Detection and relay recovery through the window's handlers, over a
+// scripted device table.
+
+#include "FakeDevices.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kRelayPid = 0x7A10;
+constexpr uint32_t kAdcPid = 0x7A40;
+const QString kResetting = QStringLiteral("\r\n(Resetting relays first...)");
+
+class DetectionForm : public testing::Test {
+protected:
+  // The window detects at construction; the boards are set up before.
+  void Open(uint32_t relayLines) {
+    Fake.Board(0, kRelayPid, 0xFFFFFF00u | relayLines);
+    Fake.Board(1, kAdcPid);
+    Form = Bench.MakeForm(&FakeDevices::Api());
+  }
+  void Tick() { Form->RecoverTimeTimer(); }
+  bool Recovering() const { return Form->RecoverTime->isActive(); }
+
+  FakeDevices Fake;
+  TestBench Bench;
+  std::unique_ptr<TMainForm> Form;
+};
+
+TEST_F(DetectionForm, WithNoBoardStartAndEndStayDisabled) {
+  Form = Bench.MakeForm(&FakeDevices::Api());
+  EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nNO Relays\r\nNO A/D"));
+  EXPECT_EQ(Form->Dev.RelayDevice, kNoDevice);
+  EXPECT_EQ(Form->Dev.AdcDevice, kNoDevice);
+  EXPECT_FALSE(Form->GoButton->isEnabled());
+  EXPECT_FALSE(Form->StopButton->isEnabled());
+  EXPECT_FALSE(Recovering());
+}
+
+TEST_F(DetectionForm, WithoutADeviceLibraryNoBoardIsFound) {
+  Form = Bench.MakeForm(nullptr);
+  EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nNO Relays\r\nNO A/D"));
+  EXPECT_FALSE(Form->GoButton->isEnabled());
+}
+
+TEST_F(DetectionForm, BothBoardsFoundWithRelaysOpenEnableStartWithoutRecovery) {
+  Open(0xFF);
+  EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nA/D @ 1"));
+  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_FALSE(Recovering());
+  EXPECT_TRUE(Form->GoButton->isEnabled());
+  EXPECT_TRUE(Form->StopButton->isEnabled());
+}
+
+TEST_F(DetectionForm, ClosedRelaysOpenHighestFirstAndTheHaltCompletesInTheLastStep) {
+  Open(0xDA); // relays 0, 2 and 5 closed
+  ASSERT_TRUE(Recovering());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  Form->Dev.PendingAction = kActionHalt;
+  Form->ProcessReportLabel->SetText(QStringLiteral("PS1, expected 5V, got 4.5V. Click Reset or "
+                                                   "Resume to clear this fault.") +
+                                    kResetting);
+
+  Tick();
+  Tick();
+  EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA, 0xFE}));
+  EXPECT_TRUE(Recovering());
+  EXPECT_FALSE(Form->ResetButton->isEnabled());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionHalt);
+
+  Tick();
+  EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA, 0xFE, 0xFF}));
+  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_FALSE(Recovering());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+  EXPECT_TRUE(Form->ResumeButton->isEnabled());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS1, expected 5V, got 4.5V. Click Reset or Resume to clear this "
+                           "fault."));
+
+  Tick(); // a late tick of a stopped timer does nothing
+  EXPECT_EQ(Fake.Written.size(), 3u);
+}
+
+TEST_F(DetectionForm, AReportWithoutALineBreakIsLeftWhole) {
+  Open(0xFE);
+  Form->Dev.PendingAction = kActionHalt;
+  Form->ProcessReportLabel->SetText(QStringLiteral("Stopped."));
+  Tick();
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+  EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopped."));
+}
+
+TEST_F(DetectionForm, AFailedWriteIsReportedAndTheSameRelayTriedNextTick) {
+  Open(0xDA);
+  Fake.Writes = {6};
+  Tick();
+  EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 6 writing to relays(will retry)."));
+  EXPECT_EQ(Form->Dev.RelayState, 0xDAu);
+  EXPECT_TRUE(Recovering());
+  EXPECT_TRUE(Fake.Written.empty());
+  Tick();
+  EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA}));
+  EXPECT_EQ(Form->Dev.RelayState, 0xFAu);
+}
+
+TEST_F(DetectionForm, ARelayAboveTheRelayCountIsOpenedSoTheWaitingActionRuns) {
+  Open(0x7F); // relay 7 closed, six channels in use
+  ASSERT_EQ(Form->Setup.PSCount, 6);
+  ASSERT_TRUE(Recovering());
+  Form->Dev.PendingAction = kActionHalt;
+  Tick();
+  EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFF}));
+  EXPECT_FALSE(Recovering());
+  EXPECT_TRUE(Form->ResetButton->isEnabled());
+}
+
+TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAreOpen) {
+  Open(0xFE);
+  Form->GoButtonClick();
+  ASSERT_EQ(Form->Dev.PendingAction, kActionStart);
+  ASSERT_FALSE(Form->RunActive());
+
+  Fake.Lines[0] = 0xFFFFFFFAu; // meanwhile relay 2 closed too
+  Form->RedetectButtonClick();
+  EXPECT_EQ(Form->Dev.RelayDevice, 0u);
+  EXPECT_EQ(Form->Dev.AdcDevice, 1u);
+  EXPECT_EQ(Form->Dev.RelayState, 0xFAu);
+  EXPECT_EQ(Form->Dev.PendingAction, kActionStart);
+  EXPECT_TRUE(Recovering());
+
+  Tick();
+  EXPECT_FALSE(Form->RunActive());
+  Tick();
+  EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
+  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_TRUE(Form->RunActive()) << "the start followed in the step that opened the last relay";
+}
+
+TEST_F(DetectionForm, AnEndThatWaitsFollowsOnceTheRelaysAreOpen) {
+  Open(0xFF);
+  Form->GoButtonClick();
+  ASSERT_TRUE(Form->RunActive());
+  Form->Dev.RelayState = 0xFE; // as the run left them
+  Form->StopButtonClick();
+  ASSERT_EQ(Form->Dev.PendingAction, kActionEnd);
+  ASSERT_TRUE(Form->RunActive());
+  Tick();
+  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Recovering());
+  EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
+}
+
+TEST_F(DetectionForm, DetectionDuringARunChangesNothing) {
+  Open(0xFF);
+  Form->SetTimerEnabled(Form->TestTime, true);
+  Fake.Mask = 0;
+  Fake.Calls.clear();
+  const DeviceState before = Form->Dev;
+  Form->RedetectButtonClick();
+  Form->SetTimerEnabled(Form->TestTime, false);
+  EXPECT_TRUE(Fake.Calls.empty());
+  EXPECT_EQ(Form->Dev.RelayDevice, before.RelayDevice);
+  EXPECT_EQ(Form->Dev.AdcDevice, before.AdcDevice);
+  EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nA/D @ 1"));
+}
+
+TEST_F(DetectionForm, LosingABoardOnRedetectDisablesStart) {
+  Open(0xFF);
+  ASSERT_TRUE(Form->GoButton->isEnabled());
+  Fake.Mask = 1u << 0; // the A/D board is gone
+  Form->RedetectButtonClick();
+  EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nNO A/D"));
+  EXPECT_FALSE(Form->GoButton->isEnabled());
+  EXPECT_FALSE(Form->StopButton->isEnabled());
+}
+
+} // namespace
