@@ -2,13 +2,13 @@
 
 #include "app/ErrorBox.h"
 #include "platform/Counter.h"
+#include "platform/Regional.h"
 #include "support/DFileStream.h"
 #include "support/ScanBitmap.h"
 #include "support/TimeText.h"
 #include "support/TintProgress.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QResizeEvent>
 
 #include <exception>
@@ -21,13 +21,27 @@ constexpr int kClientWidth = 785;
 constexpr int kClientHeight = 513;
 
 // Stands in for a device library when there is none: no boards attached.
-uint32_t NoMask() { return 0; }
-uint32_t NoPid(uint32_t, uint32_t *, void *, void *, void *, void *) { return 1; }
-uint32_t NoClose(uint32_t) { return 0; }
-uint32_t NoRead(uint32_t, void *) { return 1; }
-uint32_t NoWrite(uint32_t, const void *) { return 1; }
-uint32_t NoConfig(uint32_t, const void *, uint32_t *) { return 1; }
-uint32_t NoScan(uint32_t, double *) { return 1; }
+uint32_t NoMask() {
+  return 0;
+}
+uint32_t NoPid(uint32_t, uint32_t *, void *, void *, void *, void *) {
+  return 1;
+}
+uint32_t NoClose(uint32_t) {
+  return 0;
+}
+uint32_t NoRead(uint32_t, void *) {
+  return 1;
+}
+uint32_t NoWrite(uint32_t, const void *) {
+  return 1;
+}
+uint32_t NoConfig(uint32_t, const void *, uint32_t *) {
+  return 1;
+}
+uint32_t NoScan(uint32_t, double *) {
+  return 1;
+}
 const VelmioApi kNoBoards{NoMask, NoPid, NoClose, NoRead, NoWrite, NoConfig, NoScan};
 
 TLabel *MakeLabel(QWidget *parent, const char *name, int x, int y, int w, int h,
@@ -97,7 +111,9 @@ TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(st
   }
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+TMainForm::~TMainForm() {
+  FormDestroy();
+}
 
 QDateTime TMainForm::LocalNow() const {
   return Env.LocalNow ? Env.LocalNow() : QDateTime::currentDateTime();
@@ -126,8 +142,7 @@ void TMainForm::BuildControls() {
   TotalTimeEdit = MakeEdit(p, QStringLiteral("TotalTimeEdit"), 8, 56, 89, 21);
   Label7 = MakeLabel(p, "Label7", 0, 80, 105, 17, QStringLiteral("Log Every"), centre, true);
   LogTimeEdit = MakeEdit(p, QStringLiteral("LogTimeEdit"), 8, 96, 89, 21);
-  LogCycleLabel =
-      MakeLabel(p, "LogCycleLabel", 0, 120, 105, 17, QStringLiteral("Cycles"), hcentre);
+  LogCycleLabel = MakeLabel(p, "LogCycleLabel", 0, 120, 105, 17, QStringLiteral("Cycles"), hcentre);
   Label8 = MakeLabel(p, "Label8", 112, 8, 57, 21, QStringLiteral("Customer"), vcentre);
   CustomerEdit = MakeEdit(p, QStringLiteral("CustomerEdit"), 168, 8, 169, 21);
   Label9 = MakeLabel(p, "Label9", 112, 32, 57, 21, QStringLiteral("Ref #"), vcentre);
@@ -191,16 +206,15 @@ void TMainForm::BuildControls() {
   ResumeButton->setToolTip(QStringLiteral("Resume overall countdown and clear fault."));
   for (QPushButton *b : {GoButton, StopButton, ResetButton, ResumeButton})
     b->setEnabled(false);
-  ProcessReportLabel = MakeLabel(p, "ProcessReportLabel", 0, kPanelHeight - 64, kClientWidth, 40,
-                                 QStringLiteral("Drag the rise and fall lines to adjust them."),
-                                 centre, true);
+  ProcessReportLabel =
+      MakeLabel(p, "ProcessReportLabel", 0, kPanelHeight - 64, kClientWidth, 40,
+                QStringLiteral("Drag the rise and fall lines to adjust them."), centre, true);
   USBReportLabel =
       MakeLabel(p, "USBReportLabel", 0, kPanelHeight - 24, kClientWidth, 24, QString(), centre);
 
   // Keyboard focus order.
-  QList<QWidget *> order{RepeatEdit, TotalTimeEdit,  LogTimeEdit,   CustomerEdit,
-                         RefNumEdit, ViewTrack,      RedetectButton, RelaysEdit,
-                         RelaysUpButton, RelaysDnButton};
+  QList<QWidget *> order{RepeatEdit, TotalTimeEdit,  LogTimeEdit, CustomerEdit,   RefNumEdit,
+                         ViewTrack,  RedetectButton, RelaysEdit,  RelaysUpButton, RelaysDnButton};
   for (int k = 0; k < kChannelCount; ++k) {
     order.append(VTarEdits[k]);
     order.append(VTolEdits[k]);
@@ -274,9 +288,7 @@ void TMainForm::FormCreate() {
   SettleTicks = PerfFreq / 2;
 
   // 6. The finish-time pattern, from the regional settings as they are now.
-  const QLocale locale = QLocale::system();
-  DoneTimeFormat = locale.timeFormat(QLocale::LongFormat) + QStringLiteral(" @ ") +
-                   locale.dateFormat(QLocale::ShortFormat);
+  DoneTimeFormat = DoneTimePattern(SystemRegional());
 
   // 7. Defaults.
   Setup = DefaultSetup();

@@ -29,13 +29,13 @@ class TTintProgress;
 // What the window is given from outside: where its settings live, which
 // devices and clocks it uses. Tests hand in fakes.
 struct MainFormEnv {
-  std::string SettingsPath;              // the settings file
-  std::string IniPath = "Kivota_6.ini";  // relative to the working folder
-  const VelmioApi *Devices = nullptr;    // null: no device library, no boards
-  TCounter *Counter = nullptr;           // null: the steady clock
-  std::function<QDateTime()> LocalNow;   // null: the system's local time
-  bool SimulatedBench = false;           // caption says so
-  QString DeviceLoadError;               // shown in USBReportLabel at start
+  std::string SettingsPath;             // the settings file
+  std::string IniPath = "Kivota_6.ini"; // relative to the working folder
+  const VelmioApi *Devices = nullptr;   // null: no device library, no boards
+  TCounter *Counter = nullptr;          // null: the steady clock
+  std::function<QDateTime()> LocalNow;  // null: the system's local time
+  bool SimulatedBench = false;          // caption says so
+  QString DeviceLoadError;              // shown in USBReportLabel at start
 };
 
 struct DiagramMetrics {

@@ -17,7 +17,9 @@ SetupState DefaultSetup() {
 }
 
 namespace {
-int64_t Window(const TPData &ch) { return int64_t{ch.Off} - ch.On; }
+int64_t Window(const TPData &ch) {
+  return int64_t{ch.Off} - ch.On;
+}
 } // namespace
 
 uint8_t ScheduleStatus(const SetupState &s) {
@@ -45,6 +47,10 @@ uint8_t ScheduleStatus(const SetupState &s) {
   return 0;
 }
 
-int32_t MinWindowSecs(const SetupState &setup, int k) { return 2 * (setup.PSCount - 1 - k) + 1; }
+int32_t MinWindowSecs(const SetupState &setup, int k) {
+  return 2 * (setup.PSCount - 1 - k) + 1;
+}
 
-int32_t MaxWindowSecs(const SetupState &, int k) { return 300 - 2 * k; }
+int32_t MaxWindowSecs(const SetupState &, int k) {
+  return 300 - 2 * k;
+}

@@ -9,12 +9,12 @@
 constexpr int kChannelCount = 8;
 
 struct TPData {
-  int32_t On = 0;       // second of the cycle at which the relay closes
-  int32_t Off = 0;      // second of the cycle at which the relay opens
-  std::string Name;     // "PS1" .. "PS8"
-  uint32_t Color = 0;   // 0x00BBGGRR
-  double TarV = 0.0;    // target voltage
-  double TolV = 0.0;    // allowed deviation from TarV
+  int32_t On = 0;     // second of the cycle at which the relay closes
+  int32_t Off = 0;    // second of the cycle at which the relay opens
+  std::string Name;   // "PS1" .. "PS8"
+  uint32_t Color = 0; // 0x00BBGGRR
+  double TarV = 0.0;  // target voltage
+  double TolV = 0.0;  // allowed deviation from TarV
 };
 
 struct SetupState {

@@ -1,4 +1,5 @@
 // Entry: single-instance lock, application title, error box, event loop.
+#include "app/Automation.h"
 #include "app/ErrorBox.h"
 #include "app/MainForm.h"
 #include "device/DeviceTable.h"
@@ -119,9 +120,8 @@ int main(int argc, char **argv) {
   TKivotaApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   if (TestHooks())
-    SetErrorReporter([](const QString &text) {
-      std::fprintf(stderr, "%s: %s\n", kAppTitle, qPrintable(text));
-    });
+    SetErrorReporter(
+        [](const QString &text) { std::fprintf(stderr, "%s: %s\n", kAppTitle, qPrintable(text)); });
 
   DeviceLibrary devices = LoadDeviceLibrary(options.DeviceLibrary, options.BenchFile);
   MainFormEnv env;
@@ -138,6 +138,7 @@ int main(int argc, char **argv) {
     TMainForm form(env);
     const QRect screen = form.screen()->availableGeometry();
     form.move(screen.center() - form.rect().center());
+    InstallAutomation(form);
     form.show();
     status = QApplication::exec();
     // 4. Release the lock before the window goes.

@@ -1,0 +1,184 @@
+#include "TestSupport.h"
+
+#include "app/Setup.h"
+#include "support/TintProgress.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A relay board at index 0 with every relay open and an A/D board at index 1.
+uint32_t Mask() {
+  return 0b11;
+}
+uint32_t Pid(uint32_t dev, uint32_t *pid, void *, void *, void *, void *) {
+  *pid = dev == 0 ? 0x7A10 : 0x7A40;
+  return 0;
+}
+uint32_t Close(uint32_t) {
+  return 0;
+}
+uint32_t Read(uint32_t, void *lines) {
+  *static_cast<uint32_t *>(lines) = 0xFF;
+  return 0;
+}
+uint32_t Write(uint32_t, const void *) {
+  return 0;
+}
+uint32_t Config(uint32_t, const void *, uint32_t *) {
+  return 0;
+}
+uint32_t Scan(uint32_t, double *volts) {
+  for (int i = 0; i < 16; ++i)
+    volts[i] = 0.5;
+  return 0;
+}
+const VelmioApi kBoards{Mask, Pid, Close, Read, Write, Config, Scan};
+
+TEST(MainFormStartTest, FirstStartShowsTheDefaultSetup) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Dorvix Kivota 6"));
+  EXPECT_EQ(form->width(), 785);
+  EXPECT_EQ(form->height(), 513);
+  EXPECT_EQ(form->minimumWidth(), 785);
+  EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:15:00"));
+  EXPECT_EQ(form->TotalTimeEdit->text(), QStringLiteral("1:00:00"));
+  EXPECT_EQ(form->LogTimeEdit->text(), QStringLiteral("1"));
+  EXPECT_EQ(form->CustomerEdit->text(), QString());
+  EXPECT_EQ(form->RefNumEdit->text(), QString());
+  EXPECT_EQ(form->RelaysEdit->text(), QStringLiteral("6"));
+  for (int k = 0; k < kChannelCount; ++k) {
+    SCOPED_TRACE(k);
+    const bool used = k < 6;
+    EXPECT_EQ(form->VTarEdits[k]->text(), used ? QStringLiteral("5") : QString());
+    EXPECT_EQ(form->VTolEdits[k]->text(), used ? QStringLiteral("0.1") : QString());
+    EXPECT_EQ(form->VTarEdits[k]->isHidden(), !used);
+    EXPECT_EQ(form->VTolEdits[k]->isHidden(), !used);
+  }
+  EXPECT_EQ(form->ViewTrack->value(), 2);
+  EXPECT_EQ(form->ViewTrack->maximum(), 4);
+  EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 2 cycles"));
+  EXPECT_EQ(form->Setup.ViewSpanSecs, 1800);
+  EXPECT_EQ(form->DetectLabel->Text(), QStringLiteral("Detected:\r\nNO Relays\r\nNO A/D"));
+  EXPECT_FALSE(form->GoButton->isEnabled());
+  EXPECT_FALSE(form->StopButton->isEnabled());
+  // The default schedule is valid, so start-up wrote the whole setup.
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(bench.Env().SettingsPath)));
+  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_TRUE(ReportedErrors().empty());
+}
+
+TEST(MainFormStartTest, PanelsStackFromTheBottom) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  EXPECT_EQ(form->ControlPanel->geometry(), QRect(0, 513 - 289, 785, 289));
+  EXPECT_EQ(form->ProgressBar->geometry(), QRect(0, 513 - 289 - 24, 785, 24));
+  EXPECT_EQ(form->USBReportLabel->geometry(), QRect(0, 289 - 24, 785, 24));
+  EXPECT_EQ(form->ProcessReportLabel->geometry(), QRect(0, 289 - 64, 785, 40));
+  form->show(); // a hidden window gets its resize events when shown
+  form->resize(1000, 700);
+  EXPECT_EQ(form->ControlPanel->geometry(), QRect(0, 700 - 289, 1000, 289));
+  EXPECT_EQ(form->ProgressBar->geometry(), QRect(0, 700 - 289 - 24, 1000, 24));
+}
+
+TEST(MainFormStartTest, BothBoardsAndASettledScheduleEnableStartAndEnd) {
+  TestBench bench;
+  auto form = bench.MakeForm(&kBoards);
+  EXPECT_EQ(form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nA/D @ 1"));
+  // Construction leaves the correction running; its first tick settles.
+  EXPECT_TRUE(form->CorrectDragTime->isActive());
+  form->CorrectDragTimeTimer();
+  EXPECT_FALSE(form->CorrectDragTime->isActive());
+  EXPECT_TRUE(form->GoButton->isEnabled());
+  EXPECT_TRUE(form->StopButton->isEnabled());
+}
+
+TEST(CommitSetupTest, AnInvalidScheduleRunsTheCorrectionAndDisablesStart) {
+  TestBench bench;
+  auto form = bench.MakeForm(&kBoards);
+  form->CorrectDragTimeTimer();
+  ASSERT_TRUE(form->GoButton->isEnabled());
+  form->Setup.Channels[2].On = 1; // same On as its outer neighbour
+  form->Setup.SettingsDirty = true;
+  form->CommitSetup();
+  EXPECT_TRUE(form->CorrectDragTime->isActive());
+  EXPECT_FALSE(form->GoButton->isEnabled());
+  EXPECT_FALSE(form->StopButton->isEnabled());
+  EXPECT_TRUE(form->Setup.SettingsDirty) << "an invalid schedule is never saved";
+}
+
+TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  ASSERT_FALSE(form->Setup.SettingsDirty);
+  // A file where the settings folder must go: every save fails.
+  QFile blocker(bench.Dir.filePath(QStringLiteral("blocked")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const std::string good = form->Env.SettingsPath;
+  form->Env.SettingsPath = bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString();
+  const size_t errors = ReportedErrors().size();
+  form->Setup.CustomerStr = "Lab 4";
+  form->Setup.SettingsDirty = true;
+  form->CommitSetup();
+  EXPECT_TRUE(form->Setup.SettingsDirty);
+  EXPECT_EQ(ReportedErrors().size(), errors) << "a failed save is silent";
+  // The next commit with a valid schedule tries the whole save again.
+  form->Env.SettingsPath = good;
+  form->CommitSetup();
+  EXPECT_FALSE(form->Setup.SettingsDirty);
+}
+
+TEST(RepaintTest, ManyRequestsBeforeTheQueueEmptiesGiveOnePaint) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  form->show();
+  QApplication::processEvents();
+  ASSERT_FALSE(form->IdleTimer->isActive());
+  form->RequestRepaint();
+  form->resize(900, 600);
+  form->RequestRepaint();
+  form->RequestRepaint();
+  EXPECT_TRUE(form->IdleTimer->isActive());
+  EXPECT_TRUE(form->DiagramDirty);
+  EXPECT_TRUE(form->ResizePending);
+  QApplication::processEvents();
+  EXPECT_FALSE(form->IdleTimer->isActive());
+  EXPECT_FALSE(form->DiagramDirty);
+  EXPECT_FALSE(form->ResizePending);
+}
+
+TEST(MainFormStartTest, TheSimulatedBenchSaysSoInTheCaption) {
+  TestBench bench;
+  MainFormEnv env = bench.Env();
+  env.SimulatedBench = true;
+  env.DeviceLoadError = QStringLiteral("Cannot load libvelmio.so");
+  TMainForm form(env);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Dorvix Kivota 6 (simulated bench)"));
+  EXPECT_EQ(form.USBReportLabel->Text(), QStringLiteral("Cannot load libvelmio.so"));
+}
+
+TEST(MainFormStartTest, ControlsSitWhereTheFormPutsThem) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  EXPECT_EQ(form->GoButton->geometry(), QRect(704, 8, 73, 25));
+  EXPECT_EQ(form->GoButton->text(), QStringLiteral("Start"));
+  EXPECT_EQ(form->TimePaint->geometry(), QRect(272, 72, 321, 145));
+  EXPECT_EQ(form->VTolEdits[7]->geometry(), QRect(648, 88 + 16 * 7, 41, 16));
+  EXPECT_EQ(form->VTolEdits[7]->Tag, 263);
+  EXPECT_EQ(form->ResetButton->toolTip(),
+            QStringLiteral("Reset overall countdown and clear fault."));
+  EXPECT_EQ(form->ProcessReportLabel->Text(),
+            QStringLiteral("Drag the rise and fall lines to adjust them."));
+  EXPECT_EQ(form->RelaysUpButton->text(), QStringLiteral("/\\"));
+  EXPECT_EQ(form->RelaysDnButton->text(), QStringLiteral("\\/"));
+  EXPECT_EQ(form->CorrectDragTime->interval(), 1);
+  EXPECT_EQ(form->TestTime->interval(), 15);
+  EXPECT_EQ(form->RecoverTime->interval(), 1000);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#include "app/Setup.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+SetupState Settled() {
+  SetupState s = DefaultSetup();
+  s.ViewSpanSecs = s.RepeatCycleSecs * s.ViewCycles;
+  return s;
+}
+
+TEST(DefaultSetupTest, ChannelsAreNestedWithTheirNamesAndColours) {
+  const SetupState s = DefaultSetup();
+  EXPECT_EQ(s.PSMax, 6);
+  EXPECT_EQ(s.PSCount, 6);
+  EXPECT_EQ(s.RepeatCycleSecs, 900);
+  EXPECT_EQ(s.CountdownTotalSecs, 3600);
+  EXPECT_EQ(s.ViewCycles, 2);
+  EXPECT_EQ(s.ViewSpanSecs, 0);
+  EXPECT_EQ(s.LogDivisor, 1);
+  const uint32_t colors[] = {0xFFC000, 0xFF00FF, 0x00C0FF, 0xA0A0A0,
+                             0x3030FF, 0x30C030, 0xFF3030, 0x80FFF0};
+  for (int k = 0; k < kChannelCount; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(s.Channels[k].Name, "PS" + std::to_string(k + 1));
+    EXPECT_EQ(s.Channels[k].On, k);
+    EXPECT_EQ(s.Channels[k].Off, 16 - k);
+    EXPECT_EQ(s.Channels[k].Color, colors[k]);
+    EXPECT_EQ(s.Channels[k].TarV, 5.0);
+    EXPECT_EQ(s.Channels[k].TolV, 0.1);
+  }
+}
+
+struct StatusCase {
+  const char *What;
+  std::function<void(SetupState &)> Change;
+  uint8_t Status;
+};
+
+class ScheduleStatusTest : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ScheduleStatusTest, Decides) {
+  SetupState s = Settled();
+  GetParam().Change(s);
+  EXPECT_EQ(ScheduleStatus(s), GetParam().Status) << GetParam().What;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScheduleStatusTest,
+    testing::Values(
+        StatusCase{"default, settled", [](SetupState &) {}, 0},
+        StatusCase{"default, view not there yet", [](SetupState &s) { s.ViewSpanSecs = 0; }, 1},
+        StatusCase{"channel 0 not at second 0", [](SetupState &s) { s.Channels[0].On = 1; }, 2},
+        StatusCase{"channel 0 opens at the cycle's end",
+                   [](SetupState &s) { s.Channels[0].Off = 900; }, 2},
+        StatusCase{"channel 0 opens one second before the end",
+                   [](SetupState &s) {
+                     s.PSCount = 1;
+                     s.Channels[0].Off = 299;
+                     s.RepeatCycleSecs = 300;
+                     s.ViewSpanSecs = 600;
+                   },
+                   0},
+        StatusCase{"neighbours with the same On", [](SetupState &s) { s.Channels[2].On = 1; }, 2},
+        StatusCase{"neighbours with the same Off", [](SetupState &s) { s.Channels[2].Off = 15; },
+                   2},
+        StatusCase{"an outer window wider than 300", [](SetupState &s) { s.Channels[0].Off = 301; },
+                   2},
+        StatusCase{"an outer window of exactly 300", [](SetupState &s) { s.Channels[0].Off = 300; },
+                   0},
+        StatusCase{"a single channel wider than 300 is no fault of the check",
+                   [](SetupState &s) {
+                     s.PSCount = 1;
+                     s.Channels[0].Off = 400;
+                   },
+                   0},
+        StatusCase{"the innermost window empty", [](SetupState &s) { s.Channels[5].Off = 5; }, 2},
+        StatusCase{"channels beyond PSCount are not looked at",
+                   [](SetupState &s) {
+                     s.PSCount = 2;
+                     s.Channels[2].On = -50;
+                   },
+                   0},
+        StatusCase{"a view product beyond 32 bits never matches",
+                   [](SetupState &s) {
+                     s.RepeatCycleSecs = 2000000000;
+                     s.ViewCycles = 4;
+                     s.ViewSpanSecs = static_cast<int32_t>(uint32_t{3705032704u});
+                   },
+                   1}));
+
+TEST(WindowBoundsTest, FollowTheChannelCount) {
+  SetupState s = DefaultSetup();
+  s.PSCount = 6;
+  EXPECT_EQ(MinWindowSecs(s, 0), 11);
+  EXPECT_EQ(MaxWindowSecs(s, 0), 300);
+  EXPECT_EQ(MinWindowSecs(s, 5), 1);
+  EXPECT_EQ(MaxWindowSecs(s, 5), 290);
+}
+
+} // namespace
