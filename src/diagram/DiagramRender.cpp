@@ -6,6 +6,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace {
 
@@ -63,7 +64,6 @@ void AttachDiagram(TMainForm &form) {
     if (form.TableBitmap && !form.TableBitmap->Image().isNull())
       painter.drawImage(0, 0, form.TableBitmap->Image());
   };
-  form.setMouseTracking(true);
   form.DiagramPaint.Attached = true;
 }
 
@@ -96,11 +96,16 @@ void TMainForm::paintEvent(QPaintEvent *event) {
   // only copies it.
   if (DiagramDirty || ResizePending)
     RenderDiagram(*this);
-  if (!DiagramBitmap || DiagramBitmap->Image().isNull())
-    return;
-  const QRect area = event->rect() & DiagramBitmap->Image().rect();
-  if (area.isEmpty())
-    return;
   QPainter painter(this);
-  painter.drawImage(area.topLeft(), DiagramBitmap->Image(), area);
+  QRegion rest(event->rect());
+  if (DiagramBitmap && !DiagramBitmap->Image().isNull()) {
+    const QRect area = event->rect() & DiagramBitmap->Image().rect();
+    if (!area.isEmpty())
+      painter.drawImage(area.topLeft(), DiagramBitmap->Image(), area);
+    rest -= area;
+  }
+  // The window paints opaquely: whatever the picture does not cover (an
+  // area with no height) shows the window's black.
+  for (const QRect &r : rest)
+    painter.fillRect(r, Qt::black);
 }

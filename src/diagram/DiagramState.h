@@ -48,5 +48,5 @@ struct DiagramPaintState {
   DiagramPictureKey Diagram;
   bool HaveTable = false; // TableBitmap holds the picture of Table
   TablePictureKey Table;
-  bool Attached = false; // the paint box and mouse tracking are hooked up
+  bool Attached = false; // TimePaint shows TableBitmap
 };

@@ -1,0 +1,404 @@
+#include "TestSupport.h"
+
+#include "app/Setup.h"
+#include "support/ScanBitmap.h"
+#include "support/TintProgress.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kDarkRed = 0x100000;
+constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kG60 = 0x008800;
+
+uint32_t PixelOf(uint32_t ref) {
+  return ((ref & 0xFF) << 16) | (ref & 0xFF00) | ((ref >> 16) & 0xFF);
+}
+
+uint32_t PixelOf(const QColor &c) {
+  return c.rgb() & 0xFFFFFFu;
+}
+
+// Counts the paint events the window receives.
+class PaintCounter : public QObject {
+public:
+  int Paints = 0;
+
+protected:
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint)
+      ++Paints;
+    return false;
+  }
+};
+
+class DiagramWindowTest : public ::testing::Test {
+protected:
+  TestBench Bench;
+  std::unique_ptr<TMainForm> Form = Bench.MakeForm();
+
+  // Lets the correction timer finish what start-up began.
+  void Settle() {
+    for (int n = 0; n < 64 && Form->CorrectDragTime->isActive(); ++n)
+      Form->CorrectDragTimeTimer();
+    ASSERT_FALSE(Form->CorrectDragTime->isActive());
+  }
+  // A client area whose diagram is 1800 x 700: one pixel per second of the
+  // default two 900 s cycles, rows of 100 pixels, amplitude 33.
+  void MakeRoomy() {
+    Form->show();
+    Form->resize(1800, 700 + 24 + 289);
+    ASSERT_EQ(Form->ProgressBar->y(), 700);
+    Settle();
+    Form->FormPaint();
+  }
+  uint32_t At(int x, int y) { return Form->DiagramBitmap->GetPixel(x, y); }
+  uint32_t Channel(int k) { return PixelOf(Form->Setup.Channels[k].Color); }
+  void Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+    Form->FormMouseDown(b, Qt::NoModifier, x, y);
+  }
+  void Move(int x, int y, Qt::MouseButtons b = Qt::LeftButton) {
+    Form->FormMouseMove(b, Qt::NoModifier, x, y);
+  }
+  void Release(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+    Form->FormMouseUp(b, Qt::NoModifier, x, y);
+  }
+  void Send(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, Form->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(Form.get(), &event);
+  }
+  void StartRun(double cycleClock) {
+    Form->Run.CycleClock = cycleClock;
+    TMainForm::SetTimerEnabled(Form->TestTime, true); // RunActive; its ticks never run here
+  }
+};
+
+TEST_F(DiagramWindowTest, FirstPaintSizesTheBitmapToTheAreaAboveTheProgressBar) {
+  Settle();
+  Form->FormPaint();
+  ASSERT_EQ(Form->DiagramBitmap->Width(), 785);
+  ASSERT_EQ(Form->DiagramBitmap->Height(), 200);
+  EXPECT_FALSE(Form->DiagramDirty);
+  EXPECT_FALSE(Form->ResizePending);
+  // 785 pixels for 1800 s; rows of 28, amplitude 9: channel 0 from y 19 to 37.
+  EXPECT_EQ(At(0, 28), Channel(0));
+  EXPECT_EQ(At(3, 19), Channel(0));
+  EXPECT_EQ(At(7, 28), Channel(0)); // 16 s at x = round(6.98)
+  EXPECT_EQ(At(26, 5), kG60);       // 60 s
+  EXPECT_EQ(At(5, 5), kBlack);
+}
+
+TEST_F(DiagramWindowTest, WindowAndPaintBoxShowTheirPictures) {
+  Settle();
+  Form->FormPaint();
+  const QImage window = Form->grab(QRect(0, 0, 785, 200)).toImage();
+  const QImage &diagram = Form->DiagramBitmap->Image();
+  int differing = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 785; ++x)
+      differing += (window.pixel(x, y) & 0xFFFFFF) != (diagram.pixel(x, y) & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
+
+  const QImage box = Form->TimePaint->grab().toImage();
+  const QImage &table = Form->TableBitmap->Image();
+  ASSERT_EQ(box.size(), table.size());
+  differing = 0;
+  for (int y = 0; y < table.height(); ++y)
+    for (int x = 0; x < table.width(); ++x)
+      differing += (box.pixel(x, y) & 0xFFFFFF) != (table.pixel(x, y) & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(DiagramWindowTest, TableUsesTheWindowsButtonColours) {
+  Settle();
+  Form->FormPaint();
+  const uint32_t face = PixelOf(Form->palette().color(QPalette::Button));
+  const uint32_t text = PixelOf(Form->palette().color(QPalette::ButtonText));
+  ASSERT_NE(face, text);
+  TScanBitmap &t = *Form->TableBitmap;
+  EXPECT_EQ(t.GetPixel(320, 0), face);
+  EXPECT_EQ(t.GetPixel(300, 20), face); // no voltage column without a run
+  int ink = 0;
+  for (int y = 16; y < 32; ++y)
+    for (int x = 0; x < 64; ++x)
+      ink += t.GetPixel(x, y) == text;
+  EXPECT_GT(ink, 0); // "PS1"
+}
+
+TEST_F(DiagramWindowTest, RepaintWithNothingChangedNeitherRedrawsNorCopies) {
+  MakeRoomy();
+  QApplication::processEvents();
+  PaintCounter counter;
+  Form->installEventFilter(&counter);
+  Form->DiagramBitmap->SetPixel(1700, 650, 0x123456); // would vanish on a redraw
+
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  EXPECT_FALSE(Form->DiagramDirty);
+  EXPECT_EQ(At(1700, 650), 0x123456u);
+  EXPECT_EQ(counter.Paints, 0);
+
+  Form->Setup.Channels[5].On = 6; // still valid
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  EXPECT_EQ(At(1700, 650), kBlack);
+  EXPECT_EQ(At(6, 600), Channel(5));
+  EXPECT_NE(At(5, 600), Channel(5));
+  EXPECT_GE(counter.Paints, 1);
+  Form->removeEventFilter(&counter);
+}
+
+TEST_F(DiagramWindowTest, PaintWithoutDirtyFlagKeepsThePictureUntilTheNextRedraw) {
+  MakeRoomy();
+  Form->Setup.Channels[0].On = 1; // invalid
+  Form->FormPaint();
+  EXPECT_EQ(At(5, 5), kBlack);
+  Form->RequestRepaint();
+  Form->FormPaint();
+  EXPECT_EQ(At(5, 5), kDarkRed);
+  EXPECT_EQ(At(1799, 699), kDarkRed);
+}
+
+TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
+  MakeRoomy();
+  const uint32_t face = PixelOf(Form->palette().color(QPalette::Button));
+  auto voltageInk = [&] {
+    int n = 0;
+    for (int y = 0; y < 145; ++y)
+      for (int x = 256; x < 320; ++x)
+        n += Form->TableBitmap->GetPixel(x, y) != face;
+    return n;
+  };
+  EXPECT_EQ(voltageInk(), 0);
+
+  StartRun(450.0);
+  Form->RequestRepaint();
+  Form->FormPaint();
+  EXPECT_EQ(At(450, 5), kBlue);
+  EXPECT_EQ(At(1350, 5), kBlack); // first cycle only
+  EXPECT_GT(voltageInk(), 0);
+
+  // A tick that leaves the line on its pixel redraws nothing, but the table
+  // follows a new voltage.
+  Form->DiagramBitmap->SetPixel(1700, 650, 0x123456);
+  const QImage before = Form->TableBitmap->Image().copy();
+  Form->Run.CycleClock = 450.3;
+  Form->Run.AdcVolts[0] = 4.321;
+  Form->RequestRepaint();
+  Form->FormPaint();
+  EXPECT_EQ(At(1700, 650), 0x123456u);
+  EXPECT_NE(Form->TableBitmap->Image(), before);
+
+  Form->Run.CycleClock = 451.0;
+  Form->RequestRepaint();
+  Form->FormPaint();
+  EXPECT_EQ(At(451, 5), kBlue);
+  EXPECT_EQ(At(450, 5), kBlack);
+
+  TMainForm::SetTimerEnabled(Form->TestTime, false);
+  Form->RequestRepaint();
+  Form->FormPaint();
+  EXPECT_EQ(At(451, 5), kBlack);
+  EXPECT_EQ(voltageInk(), 0);
+}
+
+TEST_F(DiagramWindowTest, ResizeRebuildsThePictureAtTheNewSize) {
+  MakeRoomy();
+  Form->DiagramBitmap->SetPixel(10, 10, 0x123456);
+  Form->resize(1000, 300 + 24 + 289);
+  Form->FormPaint();
+  EXPECT_EQ(Form->DiagramBitmap->Width(), 1000);
+  EXPECT_EQ(Form->DiagramBitmap->Height(), 300);
+  EXPECT_EQ(At(10, 10), kBlack);
+}
+
+TEST_F(DiagramWindowTest, AreasWithoutRoomShowTheBackgroundOnly) {
+  Form->show();
+  Settle();
+  for (int diagramHeight : {0, 3, 6}) { // no area, no rows (6 < PSCount + 1)
+    Form->resize(900, diagramHeight + 24 + 289);
+    Form->FormPaint();
+    ASSERT_EQ(Form->DiagramBitmap->Height(), diagramHeight);
+    for (int y = 0; y < diagramHeight; ++y)
+      for (int x = 0; x < 900; ++x)
+        ASSERT_EQ(At(x, y), kBlack) << x << "," << y;
+    Form->grab(); // the window's own paint copes too
+    Press(0, diagramHeight / 2);
+    EXPECT_FALSE(Form->Drag.Dragging);
+  }
+}
+
+TEST_F(DiagramWindowTest, PressOnAnEdgeStartsADragAndStopsTheCorrection) {
+  MakeRoomy();
+  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Form->GoButton->setEnabled(true);
+  Press(2, 100); // channel 0's On edge at x = 0, tolerance 4
+  EXPECT_TRUE(Form->Drag.Dragging);
+  EXPECT_EQ(Form->Drag.DragEdge, 0);
+  EXPECT_EQ(Form->Drag.DragChannel, 0);
+  EXPECT_EQ(Form->Drag.DragOffsetX, 2);
+  EXPECT_FALSE(Form->CorrectDragTime->isActive());
+  EXPECT_FALSE(Form->GoButton->isEnabled());
+  EXPECT_FALSE(Form->StopButton->isEnabled());
+
+  // Moves within the same second change nothing and ask for no redraw.
+  Form->DiagramDirty = false;
+  const bool dirty = Form->Setup.SettingsDirty;
+  Move(2, 100);
+  EXPECT_EQ(Form->Setup.Channels[0].On, 0);
+  EXPECT_FALSE(Form->DiagramDirty);
+  EXPECT_EQ(Form->Setup.SettingsDirty, dirty);
+}
+
+TEST_F(DiagramWindowTest, DragToSecondFiveThenCorrectionShiftsBackAndSaves) {
+  MakeRoomy();
+  Press(0, 100);
+  Move(5, 100);
+  EXPECT_EQ(Form->Setup.Channels[0].On, 5);
+  EXPECT_EQ(Form->Setup.Channels[5].On, 10);
+  EXPECT_TRUE(Form->Setup.SettingsDirty);
+  EXPECT_TRUE(Form->DiagramDirty);
+  Form->FormPaint();
+  EXPECT_EQ(At(1, 1), kDarkRed); // invalid while dragging
+  EXPECT_FALSE(Form->CorrectDragTime->isActive());
+
+  Release(5, 100);
+  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+  std::vector<int32_t> on;
+  for (int tick = 0; tick < 3; ++tick) {
+    ASSERT_TRUE(Form->CorrectDragTime->isActive()) << "tick " << tick;
+    Form->CorrectDragTimeTimer();
+    on.push_back(Form->Setup.Channels[0].On);
+  }
+  EXPECT_EQ(on, (std::vector<int32_t>{2, 1, 0}));
+  EXPECT_EQ(Form->Setup.Channels[5].On, 5);
+  EXPECT_FALSE(Form->CorrectDragTime->isActive()); // valid again: stopped
+  EXPECT_FALSE(Form->Setup.SettingsDirty);         // and saved
+  EXPECT_TRUE(Form->DiagramDirty);
+}
+
+TEST_F(DiagramWindowTest, OtherButtonsDoNotPressButAnyReleaseEndsTheDrag) {
+  MakeRoomy();
+  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Press(0, 100, Qt::RightButton);
+  Press(0, 100, Qt::MiddleButton);
+  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+
+  Press(0, 100);
+  ASSERT_TRUE(Form->Drag.Dragging);
+  Release(0, 100, Qt::RightButton);
+  EXPECT_FALSE(Form->Drag.Dragging);
+}
+
+TEST_F(DiagramWindowTest, PressOnNothingStopsTheViewAnimationWhereItIs) {
+  MakeRoomy();
+  Form->Setup.ViewSpanSecs = 1000;
+  Form->CommitSetup();
+  ASSERT_TRUE(Form->CorrectDragTime->isActive());
+  Form->CorrectDragTimeTimer();
+  EXPECT_EQ(Form->Setup.ViewSpanSecs, 1400);
+  Press(400, 5);
+  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->CorrectDragTime->isActive());
+  Form->CorrectDragTimeTimer(); // a tick still queued does nothing
+  EXPECT_EQ(Form->Setup.ViewSpanSecs, 1400);
+  Release(400, 5);
+  EXPECT_FALSE(Form->CorrectDragTime->isActive()); // no drag, no commit
+}
+
+TEST_F(DiagramWindowTest, MovingWithoutAButtonOnlyChangesTheCursor) {
+  MakeRoomy();
+  const auto before = Form->Setup.Channels;
+  Form->setCursor(Qt::ArrowCursor);
+  Move(0, 100, Qt::NoButton);
+  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  Move(16, 100, Qt::NoButton);
+  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  Move(8, 100, Qt::NoButton); // between the edges, beyond both tolerances
+  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  Move(0, 50, Qt::NoButton); // between rows
+  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  for (int k = 0; k < kChannelCount; ++k) {
+    EXPECT_EQ(Form->Setup.Channels[k].On, before[k].On);
+    EXPECT_EQ(Form->Setup.Channels[k].Off, before[k].Off);
+  }
+  EXPECT_FALSE(Form->Drag.Dragging);
+}
+
+TEST_F(DiagramWindowTest, HeldMoveStartsADragWithoutMovingAndAnUnheldMoveEndsIt) {
+  MakeRoomy();
+  Move(300, 5); // held, nothing under it: no drag, the correction stops
+  EXPECT_FALSE(Form->Drag.Dragging);
+  Move(16, 100); // held over channel 0's Off edge: grabbed, not moved
+  ASSERT_TRUE(Form->Drag.Dragging);
+  EXPECT_EQ(Form->Drag.DragEdge, 1);
+  EXPECT_EQ(Form->Setup.Channels[0].Off, 16);
+  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  Move(40, 300); // the drag follows x anywhere
+  EXPECT_EQ(Form->Setup.Channels[0].Off, 40);
+  Move(40, 300, Qt::NoButton);
+  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Form->Setup.Channels[0].Off, 40);
+}
+
+TEST_F(DiagramWindowTest, NothingHappensWhileARunIsActive) {
+  MakeRoomy();
+  Form->Setup.Channels[0].On = 3; // invalid: a correction tick would act
+  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  StartRun(0.0);
+  Form->setCursor(Qt::ArrowCursor);
+  Press(0, 100);
+  EXPECT_FALSE(Form->Drag.Dragging);
+  Move(0, 100, Qt::NoButton);
+  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  Move(10, 100);
+  Release(10, 100);
+  Form->CorrectDragTimeTimer();
+  EXPECT_EQ(Form->Setup.Channels[0].On, 3);
+  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+
+  // A drag in progress when the run is found active is left alone too.
+  TMainForm::SetTimerEnabled(Form->TestTime, false);
+  Form->Setup.Channels[0].On = 0;
+  Press(0, 100);
+  ASSERT_TRUE(Form->Drag.Dragging);
+  StartRun(0.0);
+  Move(20, 100);
+  Release(20, 100);
+  EXPECT_TRUE(Form->Drag.Dragging);
+  EXPECT_EQ(Form->Setup.Channels[0].On, 0);
+}
+
+TEST_F(DiagramWindowTest, QtMouseEventsReachTheHandlersWithFlooredPositions) {
+  MakeRoomy();
+  Send(QEvent::MouseButtonPress, QPointF(0.7, 100.2), Qt::LeftButton, Qt::LeftButton);
+  ASSERT_TRUE(Form->Drag.Dragging);
+  EXPECT_EQ(Form->Drag.DragOffsetX, 0);
+  Send(QEvent::MouseMove, QPointF(-0.5, 100.0), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(Form->Setup.Channels[0].On, -1); // floor, not truncation
+  Send(QEvent::MouseButtonRelease, QPointF(-0.5, 100.0), Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(Form->Drag.Dragging);
+
+  Send(QEvent::MouseButtonDblClick, QPointF(16.0, 100.0), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(Form->Drag.Dragging);
+  EXPECT_EQ(Form->Drag.DragEdge, 1);
+  Send(QEvent::MouseButtonRelease, QPointF(16.0, 100.0), Qt::LeftButton, Qt::NoButton);
+
+  // A press on the control panel is not a press on the diagram.
+  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Send(QEvent::MouseButtonPress, QPointF(50.0, 900.0), Qt::LeftButton, Qt::LeftButton);
+  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+}
+
+} // namespace
