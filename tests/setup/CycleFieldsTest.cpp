@@ -1,0 +1,252 @@
+#include "SetupFormFixture.h"
+
+#include <cstdint>
+
+namespace {
+
+using CycleFieldsTest = SetupFormTest;
+
+TEST_F(CycleFieldsTest, StartUpShowsTheDefaultsInNormalColours) {
+  EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:15:00"));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 0));
+  EXPECT_TRUE(ShowsState(form->LogTimeEdit, 0));
+  EXPECT_EQ(form->LogCycleLabel->Text(), QStringLiteral("Cycle"));
+}
+
+TEST_F(CycleFieldsTest, CycleBelowChannelZerosWindowIsRaisedAndShownOnLeaving) {
+  form->Setup.Channels[0].Off = 15;
+  Type(form->RepeatEdit, "10");
+  EXPECT_EQ(form->Setup.RepeatCycleSecs, 16);
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 1));
+  EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("10")); // in force, not yet shown
+  Leave(form->RepeatEdit);
+  EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:00:16"));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_EQ(form->Setup.RepeatCycleSecs, 16);
+}
+
+struct TimeCase {
+  const char *text;
+  int32_t secs; // -1: unreadable, the cycle stays 900
+  int state;
+};
+
+TEST_F(CycleFieldsTest, CycleTextsAndTheirStates) {
+  const TimeCase cases[] = {
+      {"45s", 45, 0},
+      {"1:00s", 60, 0},
+      {"45S", -1, 2},
+      {"5:75", 375, 1},
+      {"90", 90, 1},
+      {"2:00:00", 7200, 0},
+      {"1:2:3:4", -1, 2},
+      {"45ss", -1, 2},
+      {"s", 17, 1},
+      {"-5", 17, 1},
+      {"1:00 ", -1, 2},
+      {"0:20:00", 1200, 0},
+      // Totals beyond 32 bits cannot be held.
+      {"596523:14:07", 2147483647, 0},
+      {"596523:14:08", -1, 2},
+      {"99999999:00:00", -1, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Type(form->RepeatEdit, "15:00");
+    ASSERT_EQ(form->Setup.RepeatCycleSecs, 900);
+    Type(form->RepeatEdit, c.text);
+    EXPECT_EQ(form->Setup.RepeatCycleSecs, c.secs < 0 ? 900 : c.secs);
+    EXPECT_TRUE(ShowsState(form->RepeatEdit, c.state));
+  }
+}
+
+TEST_F(CycleFieldsTest, UnreadableCycleComesBackOnLeaving) {
+  Type(form->RepeatEdit, "abc");
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 2));
+  Leave(form->RepeatEdit);
+  EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:15:00"));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+}
+
+TEST_F(CycleFieldsTest, ClearingTheFieldsTakesTheirLowestValues) {
+  Type(form->RepeatEdit, "");
+  EXPECT_EQ(form->Setup.RepeatCycleSecs, form->Setup.Channels[0].Off + 1);
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 1));
+
+  Type(form->RepeatEdit, "20:00");
+  Type(form->TotalTimeEdit, "");
+  EXPECT_EQ(form->Setup.CountdownTotalSecs, 1200);
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 1));
+  Leave(form->TotalTimeEdit);
+  EXPECT_EQ(form->TotalTimeEdit->text(), QStringLiteral("0:20:00"));
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 0));
+}
+
+TEST_F(CycleFieldsTest, CycleBeyondTheRunLengthLengthensTheRunAndNarrowsTheView) {
+  ASSERT_EQ(form->ViewTrack->maximum(), 4);
+  ASSERT_EQ(form->ViewTrack->value(), 2);
+  Type(form->TotalTimeEdit, "bad"); // the cross-field update recolours this too
+  ASSERT_TRUE(ShowsState(form->TotalTimeEdit, 2));
+
+  Type(form->RepeatEdit, "1:06:40");
+  EXPECT_EQ(form->Setup.RepeatCycleSecs, 4000);
+  EXPECT_EQ(form->Setup.CountdownTotalSecs, 4000);
+  EXPECT_EQ(form->TotalTimeEdit->text(), QStringLiteral("1:06:40"));
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 0));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_EQ(form->ViewTrack->maximum(), 1);
+  EXPECT_EQ(form->ViewTrack->value(), 1);
+  EXPECT_EQ(form->Setup.ViewCycles, 1);
+  EXPECT_EQ(form->Setup.ViewSpanSecs, 4000);
+  EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 1 cycle"));
+}
+
+TEST_F(CycleFieldsTest, LongerCycleWithinTheRunKeepsTheRunAndStartsTheViewMoving) {
+  Type(form->RepeatEdit, "30:00");
+  EXPECT_EQ(form->Setup.RepeatCycleSecs, 1800);
+  EXPECT_EQ(form->Setup.CountdownTotalSecs, 3600);
+  EXPECT_EQ(form->ViewTrack->maximum(), 2);
+  EXPECT_EQ(form->ViewTrack->value(), 2);
+  // The span is left for the animation to move; meanwhile nothing can start.
+  EXPECT_EQ(form->Setup.ViewSpanSecs, 1800);
+  EXPECT_TRUE(form->CorrectDragTime->isActive());
+  EXPECT_TRUE(form->DiagramDirty);
+}
+
+TEST_F(CycleFieldsTest, RunLengthBelowOneCycleIsRaisedToIt) {
+  Type(form->TotalTimeEdit, "10:00");
+  EXPECT_EQ(form->Setup.CountdownTotalSecs, 900);
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 1));
+  EXPECT_EQ(form->ViewTrack->maximum(), 1);
+  EXPECT_EQ(form->Setup.ViewCycles, 1);
+
+  Type(form->TotalTimeEdit, "2:30:00");
+  EXPECT_EQ(form->Setup.CountdownTotalSecs, 9000);
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 0));
+  EXPECT_EQ(form->ViewTrack->maximum(), 10);
+  EXPECT_EQ(form->Setup.ViewCycles, 1); // raising the maximum leaves the position
+}
+
+TEST_F(CycleFieldsTest, RetypingTheValueInForceRecoloursOnly) {
+  Type(form->RepeatEdit, "900"); // 900 seconds, over 59: corrected form
+  ASSERT_TRUE(ShowsState(form->RepeatEdit, 1));
+  HoldSaves();
+  form->DiagramDirty = false;
+  Type(form->RepeatEdit, "15:00");
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(form->DiagramDirty);
+
+  Type(form->TotalTimeEdit, "3600");
+  EXPECT_TRUE(ShowsState(form->TotalTimeEdit, 1));
+  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(form->DiagramDirty);
+
+  // The log interval is marked changed whenever a number is taken.
+  Type(form->LogTimeEdit, "01");
+  EXPECT_TRUE(ShowsState(form->LogTimeEdit, 0));
+  EXPECT_TRUE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(form->DiagramDirty);
+}
+
+TEST_F(CycleFieldsTest, ANewCycleMarksTheSettingsChanged) {
+  HoldSaves();
+  Type(form->RepeatEdit, "16:00");
+  EXPECT_TRUE(form->Setup.SettingsDirty);
+  HoldSaves();
+  Type(form->TotalTimeEdit, "2:00:00");
+  EXPECT_TRUE(form->Setup.SettingsDirty);
+}
+
+struct LogCase {
+  const char *text;
+  int32_t divisor; // -1: unreadable, stays as it was (7)
+  int state;
+  const char *label;
+};
+
+TEST_F(CycleFieldsTest, LogIntervalIsKeptWithinOneToHundred) {
+  const LogCase cases[] = {
+      {"0", 1, 1, "Cycle"},      {"250", 100, 1, "Cycles"}, {"abc", -1, 2, "Cycles"},
+      {"1", 1, 0, "Cycle"},      {"100", 100, 0, "Cycles"}, {"101", 100, 1, "Cycles"},
+      {"-3", 1, 1, "Cycle"},     {"05", 5, 0, "Cycles"},    {"", -1, 2, "Cycles"},
+      {"0x10", 16, 0, "Cycles"}, {"5 ", -1, 2, "Cycles"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    Type(form->LogTimeEdit, "7");
+    ASSERT_EQ(form->Setup.LogDivisor, 7);
+    Type(form->LogTimeEdit, c.text);
+    EXPECT_EQ(form->Setup.LogDivisor, c.divisor < 0 ? 7 : c.divisor);
+    EXPECT_TRUE(ShowsState(form->LogTimeEdit, c.state));
+    EXPECT_EQ(form->LogCycleLabel->Text(), QString::fromUtf8(c.label));
+  }
+  Type(form->LogTimeEdit, "250");
+  Leave(form->LogTimeEdit);
+  EXPECT_EQ(form->LogTimeEdit->text(), QStringLiteral("100"));
+  EXPECT_TRUE(ShowsState(form->LogTimeEdit, 0));
+}
+
+TEST_F(CycleFieldsTest, DuringARunTheFieldsIgnoreInputAndLeavingRestoresThem) {
+  Type(form->LogTimeEdit, "abc");
+  StartRunClock();
+  Type(form->RepeatEdit, "5:00");
+  Type(form->TotalTimeEdit, "5:00:00");
+  Type(form->LogTimeEdit, "9");
+  EXPECT_EQ(form->Setup.RepeatCycleSecs, 900);
+  EXPECT_EQ(form->Setup.CountdownTotalSecs, 3600);
+  EXPECT_EQ(form->Setup.LogDivisor, 1);
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_TRUE(ShowsState(form->LogTimeEdit, 2)); // keeps its colour
+
+  Leave(form->LogTimeEdit);
+  EXPECT_EQ(form->LogTimeEdit->text(), QStringLiteral("1"));
+  EXPECT_EQ(form->Setup.LogDivisor, 1);
+  StopRunClock();
+}
+
+TEST_F(CycleFieldsTest, TheViewTrackOffersWholeCyclesOfTheRun) {
+  EXPECT_EQ(form->ViewTrack->minimum(), 1);
+  EXPECT_EQ(form->ViewTrack->maximum(), 4);
+  form->Setup.SettingsDirty = false;
+  form->DiagramDirty = false;
+  form->ViewTrack->setValue(3);
+  EXPECT_EQ(form->Setup.ViewCycles, 3);
+  EXPECT_EQ(form->Setup.ViewSpanSecs, 2700); // jumps, no animation
+  EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 3 cycles"));
+  EXPECT_TRUE(form->DiagramDirty);
+  EXPECT_FALSE(form->Setup.SettingsDirty); // written on its own, not through a save
+
+  form->ViewTrack->setValue(1);
+  EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 1 cycle"));
+}
+
+TEST_F(CycleFieldsTest, TheViewTrackMovesDuringARun) {
+  StartRunClock();
+  form->ViewTrack->setValue(4);
+  EXPECT_EQ(form->Setup.ViewCycles, 4);
+  EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 4 cycles"));
+  StopRunClock();
+}
+
+TEST_F(CycleFieldsTest, TheViewCountIsStoredAtOnce) {
+  form->ViewTrack->setValue(3);
+  auto again = bench.MakeForm();
+  EXPECT_EQ(again->Setup.ViewCycles, 3);
+  EXPECT_EQ(again->ViewTrack->value(), 3);
+}
+
+TEST_F(CycleFieldsTest, ARunShorterThanTwoCyclesLeavesTheViewRangeAlone) {
+  // A quotient below 1 cannot occur through the fields (the run is at least
+  // one cycle), but a stored setup may hold it; the track bar ignores it.
+  form->Setup.CountdownTotalSecs = 100;
+  form->UpdateViewTrackMax();
+  EXPECT_EQ(form->ViewTrack->maximum(), 4);
+  // Nor does a cycle of zero, which only a hand-edited store can hold.
+  form->Setup.RepeatCycleSecs = 0;
+  form->UpdateViewTrackMax();
+  EXPECT_EQ(form->ViewTrack->maximum(), 4);
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// A window on a fresh settings file, with helpers that type into a field,
+// leave it, and read the state it shows.
+
+#include "TestSupport.h"
+#include "setup/FieldState.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QString>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+class SetupFormTest : public testing::Test {
+protected:
+  void SetUp() override {
+    form = bench.MakeForm();
+    ASSERT_TRUE(ReportedErrors().empty()) << ReportedErrors().front().toStdString();
+  }
+  void TearDown() override { ReportedErrors().clear(); }
+
+  // Typing replaces the whole text; the change handler runs at once.
+  static void Type(TEdit *edit, const char *text) { edit->setText(QString::fromUtf8(text)); }
+  static void Leave(TEdit *edit) {
+    ASSERT_TRUE(edit->OnExit);
+    edit->OnExit();
+  }
+
+  // A valid schedule is saved at every commit, which clears SettingsDirty; a
+  // view span that is still moving holds the save back, so a test can see
+  // whether a handler marked the settings changed.
+  void HoldSaves() {
+    form->Setup.ViewSpanSecs = 0;
+    form->Setup.SettingsDirty = false;
+  }
+
+  void StartRunClock() { form->TestTime->start(); } // no event loop: it never ticks
+  void StopRunClock() { form->TestTime->stop(); }
+
+  TestBench bench;
+  std::unique_ptr<TMainForm> form;
+};
+
+// The state a field shows, checked against its colours as well.
+inline testing::AssertionResult ShowsState(const TEdit *edit, int state) {
+  const int shown = FieldStateOf(edit);
+  if (shown != state)
+    return testing::AssertionFailure() << "state " << shown << ", want " << state;
+  const QPalette app = QApplication::palette();
+  const QColor bases[] = {app.color(QPalette::Base), QColor(0xFF, 0xFF, 0), QColor(0x80, 0, 0)};
+  const QColor texts[] = {app.color(QPalette::Text), QColor(0, 0, 0), QColor(0xFF, 0xFF, 0xFF)};
+  if (edit->palette().color(QPalette::Base) != bases[state] ||
+      edit->palette().color(QPalette::Active, QPalette::Text) != texts[state])
+    return testing::AssertionFailure() << "colours do not match state " << state;
+  return testing::AssertionSuccess();
+}
