@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
+#include <vector>
 
 QFont DiagramFont() {
   // 10 pixels whatever the screen's resolution: the widest header, "Open
@@ -43,21 +45,74 @@ DiagramPictureKey MakeDiagramKey(const SetupState &setup, const DiagramGeometry 
   return key;
 }
 
-void DrawGridLevel(TScanBitmap &bmp, int32_t viewSpanSecs, uint32_t color, int32_t step,
-                   int32_t height, TimeScale scale, bool labels) {
+namespace {
+
+// Grid lines of one level within rows [top, bottom), with their labels.
+void DrawGridRows(TScanBitmap &bmp, int32_t viewSpanSecs, uint32_t color, int32_t step, int32_t top,
+                  int32_t bottom, TimeScale scale, bool labels) {
   if (step < 1 || !scale.Usable())
     return;
   bmp.SetPenColor(color);
   // 64-bit so the last step below a span near the int32 limit cannot wrap.
   for (int64_t t = step; t < viewSpanSecs; t += step) {
     const int32_t x = scale.X(static_cast<double>(t));
-    bmp.MoveTo(x, 0);
-    bmp.LineTo(x, height);
+    bmp.MoveTo(x, top);
+    bmp.LineTo(x, bottom);
     if (labels) {
       const QString text = QString::fromStdString(SecsToText(static_cast<int32_t>(t), 0));
-      bmp.TextOut(x, height - bmp.TextHeight(text), text);
+      bmp.TextOut(x, bottom - bmp.TextHeight(text), text);
     }
   }
+}
+
+// Background and every grid line, written row by row from one prepared row:
+// each pixel is written once, instead of a fill followed by a hundred
+// full-height lines that each touch every row again.
+void FillWithGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
+                  const DiagramGeometry &g, uint32_t background) {
+  const int w = std::min(g.Width, bmp.Width()), h = std::min(g.Height, bmp.Height());
+  if (w <= 0 || h <= 0)
+    return;
+  std::vector<uint32_t> row(static_cast<size_t>(w), PixelWordFromRef(background));
+  for (int n = 0; n < plan.Count; ++n) {
+    const GridLevel &level = plan.Levels[n];
+    const uint32_t word = PixelWordFromRef(level.Color);
+    for (int64_t t = level.Step; t < viewSpanSecs; t += level.Step) {
+      const int32_t x = g.Scale.X(static_cast<double>(t));
+      if (x >= 0 && x < w)
+        row[static_cast<size_t>(x)] = word; // coarser levels come later and win
+    }
+  }
+  for (int y = 0; y < h; ++y)
+    std::memcpy(bmp.PixelAddress(0, y), row.data(), row.size() * sizeof(uint32_t));
+}
+
+// The labels along the bottom. Each label is drawn in its turn among the
+// lines: the lines drawn after it in the level order cross it, those drawn
+// before lie under it. Lines are all alike above the labels, so replaying
+// the labelled level and the coarser ones in the rows of the labels gives
+// the same picture as drawing every level in full in its order.
+void LabelGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
+               const DiagramGeometry &g) {
+  int labelled = -1;
+  for (int n = 0; n < plan.Count; ++n)
+    if (plan.Levels[n].Labels)
+      labelled = n;
+  if (labelled < 0)
+    return;
+  // Twice the text height leaves room for any glyph reaching above its box.
+  const int32_t top = std::max(0, g.Height - 2 * bmp.TextHeight(QStringLiteral("0")));
+  for (int n = labelled; n < plan.Count; ++n) {
+    const GridLevel &level = plan.Levels[n];
+    DrawGridRows(bmp, viewSpanSecs, level.Color, level.Step, top, g.Height, g.Scale, level.Labels);
+  }
+}
+
+} // namespace
+
+void DrawGridLevel(TScanBitmap &bmp, int32_t viewSpanSecs, uint32_t color, int32_t step,
+                   int32_t height, TimeScale scale, bool labels) {
+  DrawGridRows(bmp, viewSpanSecs, color, step, 0, height, scale, labels);
 }
 
 namespace {
@@ -145,22 +200,20 @@ void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry 
 
 void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, bool invalid,
                  int32_t runX) {
+  const uint32_t background = invalid ? kDiagramInvalid : kDiagramBlack;
   bmp.SetBrushClear(false);
-  bmp.SetBrushColor(invalid ? kDiagramInvalid : kDiagramBlack);
-  bmp.FillRect(0, 0, g.Width, g.Height);
-  if (!g.Drawable())
+  bmp.SetBrushColor(background);
+  if (!g.Drawable()) {
+    bmp.FillRect(0, 0, g.Width, g.Height);
     return;
+  }
 
+  const GridPlan plan = PlanGrid(setup.ViewSpanSecs);
+  FillWithGrid(bmp, plan, setup.ViewSpanSecs, g, background);
   bmp.SetBrushClear(true);
   bmp.SetFont(DiagramFont());
   bmp.SetFontColor(kDiagramText);
-
-  const GridPlan plan = PlanGrid(setup.ViewSpanSecs);
-  for (int n = 0; n < plan.Count; ++n) {
-    const GridLevel &level = plan.Levels[n];
-    DrawGridLevel(bmp, setup.ViewSpanSecs, level.Color, level.Step, g.Height, g.Scale,
-                  level.Labels);
-  }
+  LabelGrid(bmp, plan, setup.ViewSpanSecs, g);
 
   if (runX >= 0) {
     bmp.SetPenColor(kRunLine);

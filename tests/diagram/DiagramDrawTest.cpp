@@ -342,3 +342,73 @@ TEST(DiagramGridTest, SpanNearTheInt32LimitEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The picture drawn step by step in the documented order: background, each
+// grid level with its labels, the run line, names and traces.
+void ReferenceDiagram(TScanBitmap &bmp, const SetupState &s, const DiagramGeometry &g, bool invalid,
+                      int32_t runX) {
+  bmp.SetBrushClear(false);
+  bmp.SetBrushColor(invalid ? 0x000010 : 0x000000);
+  bmp.FillRect(0, 0, g.Width, g.Height);
+  bmp.SetBrushClear(true);
+  bmp.SetFont(DiagramFont());
+  bmp.SetFontColor(0xFFFFFF);
+  const GridPlan plan = PlanGrid(s.ViewSpanSecs);
+  for (int n = 0; n < plan.Count; ++n)
+    DrawGridLevel(bmp, s.ViewSpanSecs, plan.Levels[n].Color, plan.Levels[n].Step, g.Height, g.Scale,
+                  plan.Levels[n].Labels);
+  if (runX >= 0) {
+    bmp.SetPenColor(0xFF0000);
+    bmp.MoveTo(runX, 0);
+    bmp.LineTo(runX, g.Height);
+  }
+  for (int k = 0; k < s.PSCount; ++k) {
+    const TraceRow row = RowOf(g, k);
+    const QString name = QString::fromStdString(s.Channels[k].Name);
+    bmp.TextOut(2, (row.High + row.Low - bmp.TextHeight(name)) / 2, name);
+    ReferenceTrace(bmp, s, g, k);
+  }
+}
+
+TEST(DiagramPictureTest, WholePictureMatchesTheStepByStepDrawing) {
+  struct Case {
+    int Width, Height;
+    int32_t Span, Repeat, Cycles;
+    bool Invalid;
+    int32_t RunX;
+  };
+  for (const Case c : std::vector<Case>{{785, 200, 1800, 900, 2, false, -1},
+                                        {785, 200, 100, 50, 2, true, 300},
+                                        {1920, 1080, 100, 50, 2, false, 37},
+                                        {785, 200, 101, 101, 1, false, -1},
+                                        {785, 200, 60, 30, 2, false, -1},
+                                        {300, 200, 600, 300, 2, false, -1},
+                                        {300, 200, 1000, 500, 2, false, -1}, // labels overlap
+                                        {785, 200, 1001, 1001, 1, false, -1},
+                                        {1200, 400, 6000, 600, 10, false, 5},
+                                        {6000, 200, 60000, 6000, 10, false, -1},
+                                        {785, 200, 60001, 60001, 1, true, -1},
+                                        {785, 200, 360001, 900, 400, false, -1}}) {
+    SetupState s = DefaultSetup();
+    s.PSMax = 8;
+    s.PSCount = 8;
+    s.RepeatCycleSecs = c.Repeat;
+    s.ViewCycles = c.Cycles;
+    s.ViewSpanSecs = c.Span;
+    const DiagramGeometry g = MakeDiagramGeometry(c.Width, c.Height, s.PSCount, c.Span);
+    TScanBitmap fast, ref;
+    fast.SetSize(c.Width, c.Height);
+    ref.SetSize(c.Width, c.Height);
+    DrawDiagram(fast, s, g, c.Invalid, c.RunX);
+    ReferenceDiagram(ref, s, g, c.Invalid, c.RunX);
+    int differing = 0;
+    for (int y = 0; y < c.Height; ++y)
+      for (int x = 0; x < c.Width; ++x)
+        differing += fast.GetPixel(x, y) != ref.GetPixel(x, y);
+    EXPECT_EQ(differing, 0) << c.Width << "x" << c.Height << " span " << c.Span;
+  }
+}
+
+} // namespace

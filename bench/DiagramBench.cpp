@@ -1,0 +1,142 @@
+// What a diagram repaint costs: a full redraw of the picture at two screen
+// sizes with every channel and the densest grid, the timing table, and the
+// repaint that finds nothing changed (most ticks of a run).
+//
+//   QT_QPA_PLATFORM=offscreen ./DiagramBench --benchmark_repetitions=10
+//       --benchmark_report_aggregates_only=true
+
+#include "app/MainForm.h"
+#include "diagram/DiagramDraw.h"
+#include "platform/Counter.h"
+#include "support/ScanBitmap.h"
+#include "support/TintProgress.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Eight channels, a 50 s cycle shown twice: a span of 100 s draws all five
+// grid levels, the 1 s level with 99 lines.
+SetupState DenseSetup() {
+  SetupState s = DefaultSetup();
+  s.PSMax = 8;
+  s.PSCount = 8;
+  s.RepeatCycleSecs = 50;
+  s.ViewCycles = 2;
+  s.ViewSpanSecs = 100;
+  return s;
+}
+
+void BM_DiagramRedraw(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const SetupState s = DenseSetup();
+  const DiagramGeometry g = MakeDiagramGeometry(w, h, s.PSCount, s.ViewSpanSecs);
+  TScanBitmap bmp;
+  bmp.SetBrushColor(0);
+  bmp.SetSize(w, h);
+  const int32_t runX = RunLineX(g, true, 37.5);
+  for (auto _ : state) {
+    DrawDiagram(bmp, s, g, false, runX);
+    benchmark::DoNotOptimize(bmp.Image().constBits());
+  }
+}
+BENCHMARK(BM_DiagramRedraw)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_TableRedraw(benchmark::State &state) {
+  const SetupState s = DenseSetup();
+  std::array<double, 16> volts{};
+  volts.fill(5.0);
+  TScanBitmap bmp;
+  bmp.SetSize(321, 145);
+  for (auto _ : state) {
+    DrawTimingTable(bmp, s, true, volts, 0xC8D0D4, 0);
+    benchmark::DoNotOptimize(bmp.Image().constBits());
+  }
+}
+BENCHMARK(BM_TableRedraw)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A window whose diagram area is w x h, settled on the dense setup.
+struct BenchWindow {
+  QTemporaryDir Dir;
+  TManualCounter Counter;
+  std::unique_ptr<TMainForm> Form;
+
+  BenchWindow(int w, int h, bool running) {
+    MainFormEnv env;
+    env.SettingsPath = Dir.filePath(QStringLiteral("Kivota_6.reg")).toStdString();
+    env.IniPath = Dir.filePath(QStringLiteral("Kivota_6.ini")).toStdString();
+    env.Counter = &Counter;
+    Form = std::make_unique<TMainForm>(env);
+    Form->show();
+    const int below = Form->height() - Form->ProgressBar->y();
+    Form->resize(w, h + below);
+    Form->Setup = DenseSetup();
+    TMainForm::SetTimerEnabled(Form->CorrectDragTime, false);
+    if (running) {
+      Form->Run.CycleClock = 12.25;
+      Form->Run.AdcVolts.fill(5.0);
+      TMainForm::SetTimerEnabled(Form->TestTime, true); // its ticks never run here
+    }
+    Form->RequestRepaint();
+    Form->FormPaint();
+  }
+};
+
+// A run tick whose picture is what the screen shows already.
+void BM_RepaintUnchanged(benchmark::State &state) {
+  BenchWindow win(1920, 1080, state.range(0) != 0);
+  TMainForm &f = *win.Form;
+  for (auto _ : state) {
+    f.Run.CycleClock += 1e-9; // moves, but not by a pixel
+    f.RequestRepaint();
+    f.FormPaint();
+  }
+}
+BENCHMARK(BM_RepaintUnchanged)
+    ->ArgName("running")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// A repaint whose schedule changed: diagram, table and the copy request.
+void BM_RepaintChanged(benchmark::State &state) {
+  BenchWindow win(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), false);
+  TMainForm &f = *win.Form;
+  int32_t off = 9;
+  for (auto _ : state) {
+    off = off == 9 ? 8 : 9; // channel 8 stays nested inside channel 7 either way
+    f.Setup.Channels[7].Off = off;
+    f.RequestRepaint();
+    f.FormPaint();
+  }
+}
+BENCHMARK(BM_RepaintChanged)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (!std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
