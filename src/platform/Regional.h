@@ -1,0 +1,26 @@
+#pragma once
+// The user's regional time and date settings, read from the system locale
+// (LC_ALL / LC_TIME / LANG) at the moment of the call. Patterns are in Qt's
+// date-time format syntax (QLocale::toString, QDateTime::toString), which is
+// what the run control and the log format with.
+//
+// The long time pattern is the locale's long time format without its time
+// zone field: the platform's long time is a clock time with seconds (Windows'
+// "h:mm:ss tt"), and Qt's long format adds the zone, which no finish time or
+// log line shows. The time separator is what the locale's short time format
+// puts between hours and minutes (":" when it puts nothing readable there).
+
+#include <QLocale>
+#include <QString>
+
+struct TRegional {
+  QString LongTimePattern;  // e.g. "h:mm:ss AP" (en_US), "HH:mm:ss" (de_DE)
+  QString ShortDatePattern; // e.g. "M/d/yy" (en_US), "dd.MM.yy" (de_DE)
+  QString TimeSeparator;    // e.g. ":" (en_US), "." (fi_FI)
+};
+
+TRegional RegionalFromLocale(const QLocale &locale);
+TRegional SystemRegional(); // RegionalFromLocale(QLocale::system())
+
+// DoneTimeFormat of Part 1.1: long time, " @ ", short date.
+QString DoneTimePattern(const TRegional &regional);
