@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/ErrorBox.h"
+#include "device/DeviceTable.h"
 #include "platform/Counter.h"
 #include "platform/Regional.h"
 #include "support/DFileStream.h"
@@ -19,30 +20,6 @@ constexpr int kPanelHeight = 289;
 constexpr int kProgressHeight = 24;
 constexpr int kClientWidth = 785;
 constexpr int kClientHeight = 513;
-
-// Stands in for a device library when there is none: no boards attached.
-uint32_t NoMask() {
-  return 0;
-}
-uint32_t NoPid(uint32_t, uint32_t *, void *, void *, void *, void *) {
-  return 1;
-}
-uint32_t NoClose(uint32_t) {
-  return 0;
-}
-uint32_t NoRead(uint32_t, void *) {
-  return 1;
-}
-uint32_t NoWrite(uint32_t, const void *) {
-  return 1;
-}
-uint32_t NoConfig(uint32_t, const void *, uint32_t *) {
-  return 1;
-}
-uint32_t NoScan(uint32_t, double *) {
-  return 1;
-}
-const VelmioApi kNoBoards{NoMask, NoPid, NoClose, NoRead, NoWrite, NoConfig, NoScan};
 
 TLabel *MakeLabel(QWidget *parent, const char *name, int x, int y, int w, int h,
                   const QString &text, Qt::Alignment align, bool wrap = false) {
@@ -86,7 +63,7 @@ TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(st
     OwnCounter = std::make_unique<TSteadyCounter>();
     Counter = OwnCounter.get();
   }
-  Devices = Env.Devices ? Env.Devices : &kNoBoards;
+  Devices = Env.Devices ? Env.Devices : &NoDeviceApi();
 
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
