@@ -172,7 +172,6 @@ private:
     const KeyValues keys(words, 2, {"volts", "noise", "offset"});
     if (keys.Empty())
       throw LineError("supply needs volts=, noise= or offset=");
-    SupplyConfig change;
     const auto volts = keys.Get("volts");
     const auto noise = keys.Get("noise");
     const auto offset = keys.Get("offset");
