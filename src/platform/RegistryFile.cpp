@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "REGEDIT4";
+// What we write; the older single-byte header is read as well.
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
 // regedit wraps hex data so that no line is longer than this.
 constexpr size_t kLineWidth = 80;
 
@@ -185,6 +187,36 @@ bool ParseValueLine(std::string_view line, RegKey &key) {
   return true;
 }
 
+// Expandable strings are kept as UTF-8 with a closing zero in memory, and as
+// UTF-16LE with a closing zero in the file, as the export format has them.
+std::vector<uint8_t> Utf16ToUtf8z(const std::vector<uint8_t> &wide) {
+  std::u16string units;
+  for (size_t i = 0; i + 1 < wide.size(); i += 2)
+    units.push_back(static_cast<char16_t>(wide[i] | wide[i + 1] << 8));
+  while (!units.empty() && units.back() == 0)
+    units.pop_back();
+  const QByteArray utf8 =
+      QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toUtf8();
+  std::vector<uint8_t> out(utf8.begin(), utf8.end());
+  out.push_back(0);
+  return out;
+}
+
+std::vector<uint8_t> Utf8zToUtf16(const std::vector<uint8_t> &narrow) {
+  std::string text(narrow.begin(), narrow.end());
+  while (!text.empty() && text.back() == 0)
+    text.pop_back();
+  const QString wide = QString::fromStdString(text);
+  std::vector<uint8_t> out;
+  for (QChar c : wide) {
+    out.push_back(static_cast<uint8_t>(c.unicode() & 0xFF));
+    out.push_back(static_cast<uint8_t>(c.unicode() >> 8));
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
 std::string FormatHex(std::string line, const std::vector<uint8_t> &data) {
   std::string out;
   for (size_t i = 0; i < data.size(); ++i) {
@@ -224,6 +256,8 @@ std::string FormatValue(const std::string &name, const RegValue &value) {
   }
   if (value.Type == kRegBinary)
     return FormatHex(line + "hex:", value.Data);
+  if (value.Type == kRegExpandSz)
+    return FormatHex(line + "hex(2):", Utf8zToUtf16(value.Data));
   char kind[16];
   std::snprintf(kind, sizeof kind, "hex(%x):", value.Type);
   return FormatHex(line + kind, value.Data);
@@ -270,6 +304,7 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
   RegDocument doc;
   RegKey *key = nullptr;
   bool headerSeen = false;
+  bool wideStrings = false; // hex(2) strings are UTF-16 in the newer form
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line(Trim(lines[i]));
     // A trailing "\" continues the line (regedit's wrapping of hex data).
@@ -280,9 +315,10 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
     if (line.empty() || line.front() == ';')
       continue;
     if (!headerSeen) {
-      if (line != kHeader)
+      if (line != kHeader && line != kOldHeader)
         return std::nullopt;
       headerSeen = true;
+      wideStrings = line == kHeader;
       continue;
     }
     if (line.front() == '[') {
@@ -308,6 +344,11 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
     if (!key || !ParseValueLine(line, *key))
       return std::nullopt;
   }
+  if (wideStrings)
+    for (RegKey &k : doc.Keys)
+      for (auto &named : k.Values)
+        if (named.second.Type == kRegExpandSz)
+          named.second.Data = Utf16ToUtf8z(named.second.Data);
   return doc;
 }
 

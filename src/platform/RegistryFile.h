@@ -1,18 +1,20 @@
 #pragma once
 // The registry, as the settings store needs it, kept in one text file in the
-// registry's own export format ("REGEDIT4", the single-byte form). Keys are
+// registry's own export format ("Windows Registry Editor Version 5.00"; the
+// older "REGEDIT4" form is read too). Keys are
 // the export's sections, values keep their registry type and their bytes, so
 // the type and size rules of the reads are the registry's, and a store can be
 // inspected, edited or moved to a Windows registry with standard tools.
 //
 // The file:
-//   REGEDIT4
+//   Windows Registry Editor Version 5.00
 //
 //   [HKEY_LOCAL_MACHINE\Software\Tamsk\Kivota_6\1.0]
 //   "RepeatCycleSecs"=dword:00000384      integer (REG_DWORD, 4 bytes)
 //   "CustomerStr"="Acme"                  text (REG_SZ; the text and one zero byte)
 //   "PS1.TarV"=hex:00,00,00,00,00,00,14,40   8-byte binary (REG_BINARY)
-//   "Other"=hex(2):41,00                  any other type as hex(type):bytes
+//   "Path"=hex(2):41,00,00,00             expandable text (REG_EXPAND_SZ, UTF-16LE)
+//   "Other"=hex(7):41,00                  any other type as hex(type):bytes
 //
 // Key and value names compare without regard to the case of a to z, as in
 // the registry. A key exists when its section, or a section below it, is in
@@ -63,7 +65,7 @@ struct RegDocument {
   std::vector<RegKey> Keys; // in file order
 };
 
-// The file's text as a document; nothing when it is not a REGEDIT4 export or
+// The file's text as a document; nothing when it is not a registry export or
 // a line cannot be read. Deletions ("[-key]", "name"=-) are applied.
 std::optional<RegDocument> ParseRegText(std::string_view text);
 // The document as the file's text: header, then each key and its values.

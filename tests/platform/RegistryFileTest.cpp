@@ -62,14 +62,14 @@ TEST(RegText, FormatsEachTypeAsRegeditDoes) {
   v.push_back({"Short", {kRegDword, Bytes({1, 2})}});
   v.push_back({"Lines", {kRegSz, Bytes({'a', '\n', 'b', 0})}});
   v.push_back({"Na\"me", {kRegNone, {}}});
-  EXPECT_EQ(FormatRegText(doc), "REGEDIT4\n"
+  EXPECT_EQ(FormatRegText(doc), "Windows Registry Editor Version 5.00\n"
                                 "\n"
                                 "[HKEY_LOCAL_MACHINE\\A]\n"
                                 "\"Int\"=dword:00000384\n"
                                 "\"Neg\"=dword:ffffffff\n"
                                 "\"Text\"=\"a\\\"\\\\b\"\n"
                                 "\"Real\"=hex:00,00,00,00,00,00,14,40\n"
-                                "\"Exp\"=hex(2):25,58,25,00\n"
+                                "\"Exp\"=hex(2):25,00,58,00,25,00,00,00\n"
                                 "@=\"\"\n"
                                 "\"Short\"=hex(4):01,02\n"
                                 "\"Lines\"=hex(1):61,0a,62,00\n"
@@ -133,7 +133,6 @@ TEST(RegText, ReadsWhatRegeditAndHandsWrite) {
 
 TEST(RegText, RefusesWhatIsNotARegistryExport) {
   EXPECT_FALSE(ParseRegText("[GENERAL]\nPSMAX=4\n"));
-  EXPECT_FALSE(ParseRegText("Windows Registry Editor Version 5.00\n"));
   EXPECT_FALSE(ParseRegText("REGEDIT4\n\"A\"=dword:1\n"));              // value before a key
   EXPECT_FALSE(ParseRegText("REGEDIT4\n[K]\n\"A\"=dword:123456789\n")); // 9 digits
   EXPECT_FALSE(ParseRegText("REGEDIT4\n[K]\n\"A\"=word:1\n"));
@@ -144,6 +143,18 @@ TEST(RegText, RefusesWhatIsNotARegistryExport) {
   EXPECT_FALSE(ParseRegText("REGEDIT4\n[K\n"));
   EXPECT_TRUE(ParseRegText(""));
   EXPECT_TRUE(ParseRegText("REGEDIT4"));
+  EXPECT_TRUE(ParseRegText("Windows Registry Editor Version 5.00\n"));
+}
+
+TEST(RegText, ExpandableTextsAreWideInTheNewerFormOnly) {
+  auto wide = ParseRegText("Windows Registry Editor Version 5.00\n[K]\n"
+                           "\"P\"=hex(2):25,00,58,00,e9,00,00,00\n");
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->Keys[0].Values[0].second,
+            (RegValue{kRegExpandSz, Bytes({'%', 'X', 0xC3, 0xA9, 0})}));
+  auto narrow = ParseRegText("REGEDIT4\n[K]\n\"P\"=hex(2):25,58,00\n");
+  ASSERT_TRUE(narrow);
+  EXPECT_EQ(narrow->Keys[0].Values[0].second, (RegValue{kRegExpandSz, Bytes({'%', 'X', 0})}));
 }
 
 TEST(RegText, NormalizesKeyPaths) {
@@ -158,7 +169,8 @@ TEST_F(RegistryFileTest, AMissingKeyOpensOnlyWhenItMayBeCreated) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(Path)));
   EXPECT_TRUE(store.OpenKey(kKey, true));
   EXPECT_TRUE(store.CloseKey());
-  EXPECT_EQ(ReadFile(Path), std::string("REGEDIT4\n\n[") + kKey + "]\n\n");
+  EXPECT_EQ(ReadFile(Path),
+            std::string("Windows Registry Editor Version 5.00\n\n[") + kKey + "]\n\n");
   EXPECT_TRUE(store.OpenKey(kKey, false));
   EXPECT_TRUE(store.OpenKey("hkey_local_machine\\SOFTWARE\\tamsk\\KIVOTA_6\\1.0\\", false));
 }
@@ -266,7 +278,7 @@ TEST_F(RegistryFileTest, WritesTypedValuesAndKeepsEverythingElse) {
   store.WriteString("Empty", "");
   store.WriteFloat("PS1.TolV", 0.1);
   ASSERT_TRUE(store.CloseKey());
-  EXPECT_EQ(ReadFile(Path), "REGEDIT4\n\n"
+  EXPECT_EQ(ReadFile(Path), "Windows Registry Editor Version 5.00\n\n"
                             "[HKEY_CURRENT_USER\\Other]\n\"Z\"=\"keep\"\n\n"
                             "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]\n"
                             "\"PS7.On\"=dword:00000006\n"
