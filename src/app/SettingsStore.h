@@ -1,5 +1,5 @@
 #pragma once
-// The settings store (Part 1.3) apart from the window: the INI file that sets
+// The settings store apart from the window: the INI file that sets
 // PSMax, and the registry key that holds the setup and the window geometry.
 // TMainForm's ReadIniFile, LoadSettings, SaveSettings and SaveViewCycles hand
 // these their file, their setup and what they touch of the window.

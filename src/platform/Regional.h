@@ -22,5 +22,5 @@ struct TRegional {
 TRegional RegionalFromLocale(const QLocale &locale);
 TRegional SystemRegional(); // RegionalFromLocale(QLocale::system())
 
-// DoneTimeFormat of Part 1.1: long time, " @ ", short date.
+// DoneTimeFormat: long time, " @ ", short date.
 QString DoneTimePattern(const TRegional &regional);
