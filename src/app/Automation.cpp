@@ -95,6 +95,15 @@ bool RunAutomationCommand(TMainForm &form, const std::string &line) {
     button->click();
     return true;
   }
+  if (verb == QLatin1String("button")) {
+    auto *button = form.findChild<QAbstractButton *>(name);
+    if (!button)
+      return false;
+    std::printf("button %s %s %s\n", qPrintable(name), button->isEnabled() ? "enabled" : "disabled",
+                qPrintable(EscapeLineBreaks(button->text())));
+    std::fflush(stdout);
+    return true;
+  }
   if (verb == QLatin1String("text")) {
     auto *edit = form.findChild<TEdit *>(name);
     if (!edit)

@@ -6,6 +6,8 @@
 //     text NAME VALUE     types VALUE into the field of that name, then leaves it
 //     label NAME          writes "label NAME TEXT" to standard output
 //                         (TEXT with "\r" and "\n" written as \r and \n)
+//     button NAME         writes "button NAME enabled CAPTION" or
+//                         "button NAME disabled CAPTION" to standard output
 //     quit                closes the window
 //   KIVOTA_TEST_HOOKS=1     writes "first-paint NS" (the monotonic clock in
 //                           nanoseconds) to standard output when the window

@@ -1,0 +1,40 @@
+#pragma once
+// How late the program may act against its own clock, as the end-to-end
+// tests measure it in the bench journal.
+
+namespace e2e {
+
+// The run tick comes every 15 ms and a relay edge is written by the first
+// tick at or after its moment, so by design an edge is up to one tick late.
+constexpr double kTickSecs = 0.015;
+
+// On top of that the tick's timer may fire late: a busy event loop (a log
+// record with its fsync, a repaint) or a loaded machine delays it. With the
+// machine's two cores saturated by parallel builds (load average about 19)
+// we measured typical edges 1 to 15 ms late and single ticks delayed by 50 to
+// 90 ms a few times a minute; beyond 100 ms the run drops the delay from its
+// clock by design, which the tests account for. Every edge must come from the
+// first tick that reached it, whatever the machine; 35 ms of timer lateness
+// is allowed for all but kLateEdgesAllowed edges of a run, so a rare stall of
+// the machine does not fail the test while a tick that skips or slows down
+// regularly does.
+constexpr double kTimerLateSecs = 0.035;
+constexpr double kEdgeLateSecs = kTickSecs + kTimerLateSecs;
+constexpr int kLateEdgesAllowed = 2;
+
+// The period of the run tick: half of all ticks follow the previous one
+// within this range (the timer is a precise 15 ms one).
+constexpr double kTickPeriodMinSecs = 0.014;
+constexpr double kTickPeriodMaxSecs = 0.017;
+
+// The journal stamps a call with six decimals, a moment before the program
+// reads the clock for its own step, so an event may appear this much off the
+// moment computed from other journal lines.
+constexpr double kClockSlackSecs = 0.002;
+
+// Relay recovery switches one relay per 1000 ms timer tick; the timer may be
+// late as above.
+constexpr double kRecoverSecs = 1.0;
+constexpr double kRecoverLateSecs = kTimerLateSecs;
+
+} // namespace e2e
