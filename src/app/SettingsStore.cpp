@@ -201,6 +201,7 @@ void TMainForm::LoadSettings() {
   hooks.SetLeft = [this](int32_t x) { move(x, y()); };
   hooks.SetTop = [this](int32_t y) { move(x(), y); };
   LoadSettingsFrom(store, Setup, hooks);
+  BringStoredSetupIntoRange(Setup);
 }
 
 bool TMainForm::SaveSettings() {

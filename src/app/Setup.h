@@ -40,3 +40,15 @@ uint8_t ScheduleStatus(const SetupState &setup);
 // Window width bounds of channel k with the setup's PSCount.
 int32_t MinWindowSecs(const SetupState &setup, int k);
 int32_t MaxWindowSecs(const SetupState &setup, int k);
+
+// Brings a setup read from the settings file into the ranges the program's
+// own editing keeps, for files it never wrote itself: a cycle above channel
+// 0's Off, a run at least one cycle long, a log divisor of 1 to 100, identity
+// texts of at most 15 characters, finite voltages within the fields' ranges,
+// a view that fits the run, and windows that nest within their width bounds.
+// A setup within those ranges is left exactly as it is. What the schedule
+// correction does by itself (channel 0 back to second 0) is left to it.
+void BringStoredSetupIntoRange(SetupState &setup);
+
+// The first maxChars characters (code points) of a UTF-8 text.
+std::string Utf8Prefix(const std::string &text, int maxChars);

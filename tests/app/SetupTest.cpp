@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -99,6 +100,68 @@ TEST(WindowBoundsTest, FollowTheChannelCount) {
   EXPECT_EQ(MaxWindowSecs(s, 0), 300);
   EXPECT_EQ(MinWindowSecs(s, 5), 1);
   EXPECT_EQ(MaxWindowSecs(s, 5), 290);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StoredSetupTest, WhatTheProgramSavesIsLeftAsItIs) {
+  SetupState s = DefaultSetup();
+  s.CustomerStr = "Lab 4";
+  s.Channels[0].Off = 400; // a single wide window is the correction's to clamp
+  s.PSCount = 1;
+  const SetupState before = s;
+  BringStoredSetupIntoRange(s);
+  EXPECT_EQ(s.Channels[0].Off, before.Channels[0].Off);
+  EXPECT_EQ(s.RepeatCycleSecs, before.RepeatCycleSecs);
+  EXPECT_EQ(s.CustomerStr, before.CustomerStr);
+  EXPECT_EQ(s.ViewCycles, before.ViewCycles);
+}
+
+TEST(StoredSetupTest, ValuesTheEditorNeverMakesComeBackIntoRange) {
+  SetupState s = DefaultSetup();
+  s.RepeatCycleSecs = 0;
+  s.CountdownTotalSecs = -5;
+  s.LogDivisor = 500;
+  s.ViewCycles = 1000000;
+  s.CustomerStr = "0123456789abcdefXYZ";
+  s.RefNumStr = "äöüäöüäöüäöüäöüäöü"; // 18 two-byte characters
+  s.Channels[1].TarV = std::nan("");
+  s.Channels[2].TolV = INFINITY;
+  s.Channels[3].TarV = 50.0;
+  BringStoredSetupIntoRange(s);
+  EXPECT_EQ(s.RepeatCycleSecs, 17); // above channel 0's Off of 16
+  EXPECT_EQ(s.CountdownTotalSecs, 17);
+  EXPECT_EQ(s.LogDivisor, 100);
+  EXPECT_EQ(s.ViewCycles, 1);
+  EXPECT_EQ(s.CustomerStr, "0123456789abcde");
+  EXPECT_EQ(s.RefNumStr, "äöüäöüäöüäöüäöü");
+  EXPECT_EQ(s.Channels[1].TarV, 5.0);
+  EXPECT_EQ(s.Channels[2].TolV, 0.1);
+  EXPECT_EQ(s.Channels[3].TarV, 10.0);
+}
+
+TEST(StoredSetupTest, WindowsOutOfOrderAreNestedWithinTheirBounds) {
+  SetupState s = DefaultSetup();
+  s.Channels[0] = {0, 20, "PS1", 0, 5.0, 0.1};
+  s.Channels[1].On = 30; // beyond its outer neighbour altogether
+  s.Channels[1].Off = 40;
+  s.Channels[3].On = 2000000000; // absurd values stay within reach of sums
+  s.Channels[3].Off = -2000000000;
+  BringStoredSetupIntoRange(s);
+  s.ViewSpanSecs = s.RepeatCycleSecs * s.ViewCycles;
+  EXPECT_EQ(ScheduleStatus(s), 0);
+}
+
+TEST(StoredSetupTest, Utf8PrefixNeverSplitsACharacter) {
+  EXPECT_EQ(Utf8Prefix("abc", 15), "abc");
+  EXPECT_EQ(Utf8Prefix("a\xE2\x82\xAC"
+                       "b",
+                       2),
+            "a\xE2\x82\xAC");
+  EXPECT_EQ(Utf8Prefix("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8Prefix("abc", 0), "");
 }
 
 } // namespace
