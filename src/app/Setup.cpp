@@ -77,9 +77,7 @@ int32_t ClampTime(int32_t v) {
   return std::clamp(v, -kTimeLimit, kTimeLimit);
 }
 
-double InRangeOr(double v, double lo, double hi, double fallback) {
-  return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
-}
+double FiniteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 // The correction clamps widths by itself; the order of the edges it leaves alone.
 bool Nested(const SetupState &s, int p) {
@@ -100,8 +98,10 @@ void BringStoredSetupIntoRange(SetupState &s) {
     TPData &ch = s.Channels[k];
     ch.On = ClampTime(ch.On);
     ch.Off = ClampTime(ch.Off);
-    ch.TarV = InRangeOr(ch.TarV, -10.0, 10.0, defaults.Channels[k].TarV);
-    ch.TolV = InRangeOr(ch.TolV, 0.01, 10.0, defaults.Channels[k].TolV);
+    // Targets beyond the fields' range are real benches' business (a 12 V
+    // supply); only a reading that can never be compared is replaced.
+    ch.TarV = FiniteOr(ch.TarV, defaults.Channels[k].TarV);
+    ch.TolV = FiniteOr(ch.TolV, defaults.Channels[k].TolV);
   }
   if (!Nested(s, p)) {
     // Channel 0 keeps its start and its width within bounds; each inner

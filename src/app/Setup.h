@@ -44,7 +44,7 @@ int32_t MaxWindowSecs(const SetupState &setup, int k);
 // Brings a setup read from the settings file into the ranges the program's
 // own editing keeps, for files it never wrote itself: a cycle above channel
 // 0's Off, a run at least one cycle long, a log divisor of 1 to 100, identity
-// texts of at most 15 characters, finite voltages within the fields' ranges,
+// texts of at most 15 characters, finite voltages,
 // a view that fits the run, and windows that nest within their width bounds.
 // A setup within those ranges is left exactly as it is. What the schedule
 // correction does by itself (channel 0 back to second 0) is left to it.
