@@ -93,9 +93,14 @@ void TMainForm::FormPaint() {
 
 void TMainForm::paintEvent(QPaintEvent *event) {
   // A paint the system asks for brings the picture up to date first, then
-  // only copies it.
-  if (DiagramDirty || ResizePending)
-    RenderDiagram(*this);
+  // only copies it. A redraw here changes more than this paint may cover,
+  // and the idle repaint that follows will find nothing left to do, so the
+  // rest of the new picture is asked for now.
+  if ((DiagramDirty || ResizePending) && RenderDiagram(*this)) {
+    const QRegion stale = QRegion(DiagramBitmap->Image().rect()) - event->region();
+    if (!stale.isEmpty())
+      update(stale);
+  }
   QPainter painter(this);
   QRegion rest(event->rect());
   if (DiagramBitmap && !DiagramBitmap->Image().isNull()) {

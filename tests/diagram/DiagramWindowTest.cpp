@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -25,15 +26,18 @@ uint32_t PixelOf(const QColor &c) {
   return c.rgb() & 0xFFFFFFu;
 }
 
-// Counts the paint events the window receives.
+// Counts the paint events the window receives and what they cover.
 class PaintCounter : public QObject {
 public:
   int Paints = 0;
+  QRegion Painted;
 
 protected:
   bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint) {
       ++Paints;
+      Painted += static_cast<QPaintEvent *>(event)->region();
+    }
     return false;
   }
 };
@@ -153,6 +157,23 @@ TEST_F(DiagramWindowTest, RepaintWithNothingChangedNeitherRedrawsNorCopies) {
   EXPECT_EQ(At(6, 600), Channel(5));
   EXPECT_NE(At(5, 600), Channel(5));
   EXPECT_GE(counter.Paints, 1);
+  Form->removeEventFilter(&counter);
+}
+
+TEST_F(DiagramWindowTest, SystemPaintOfAPartAlsoBringsTheRestOfANewPictureToScreen) {
+  MakeRoomy();
+  QApplication::processEvents();
+  Form->Setup.Channels[5].On = 6;
+  Form->RequestRepaint();
+  PaintCounter counter;
+  Form->installEventFilter(&counter);
+  Form->repaint(0, 0, 10, 10); // the system asks for a corner first
+  EXPECT_FALSE(Form->DiagramDirty);
+  EXPECT_EQ(At(6, 600), Channel(5));
+  QApplication::processEvents(); // the idle repaint finds nothing to redraw
+  EXPECT_TRUE((QRegion(0, 0, 1800, 700) - counter.Painted).isEmpty())
+      << "painted only " << counter.Painted.boundingRect().width() << " x "
+      << counter.Painted.boundingRect().height();
   Form->removeEventFilter(&counter);
 }
 
