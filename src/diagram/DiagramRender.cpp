@@ -12,7 +12,8 @@ namespace {
 
 // Brings DiagramBitmap up to date: re-created after a resize, redrawn when
 // marked dirty and what the picture is made of has changed. Returns whether
-// its pixels changed. A redraw always refreshes the table as well.
+// its pixels changed. A dirty mark also brings the table up to date, which
+// is how the table follows the voltages of a run.
 bool RenderDiagram(TMainForm &f) {
   AttachDiagram(f);
   if (!f.DiagramBitmap)
@@ -34,7 +35,7 @@ bool RenderDiagram(TMainForm &f) {
   const DiagramPictureKey key =
       MakeDiagramKey(f.Setup, g, invalid, RunLineX(g, f.RunActive(), f.Run.CycleClock));
   DiagramPaintState &shown = f.DiagramPaint;
-  const bool redraw = rebuilt || !shown.HaveDiagram || !(key == shown.Diagram);
+  const bool redraw = rebuilt || !shown.HaveDiagram || key != shown.Diagram;
   if (redraw) {
     DrawDiagram(bmp, f.Setup, g, invalid, key.RunX);
     shown.Diagram = key;

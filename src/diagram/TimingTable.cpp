@@ -36,6 +36,6 @@ void RefreshTable(TMainForm &form) {
   const TableColors colors = ColorsOf(form);
   const TablePictureKey key =
       MakeTableKey(form.Setup, form.RunActive(), form.Run.AdcVolts, colors.Face, colors.Text);
-  if (!form.DiagramPaint.HaveTable || !(key == form.DiagramPaint.Table))
+  if (!form.DiagramPaint.HaveTable || key != form.DiagramPaint.Table)
     form.TimePaintPaint();
 }
