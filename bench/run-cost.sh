@@ -1,0 +1,452 @@
+#!/usr/bin/env bash
+# What a run costs the machine: the program on the simulated bench, under
+# Xvfb, at a 1920 x 1080 window with a six-channel, 20-second schedule.
+#
+#   bench/run-cost.sh [--build DIR] [--run-secs N] [--idle-secs N] [--starts N] [--out FILE]
+#                     [--keep]
+#
+# Measures, in this order, in one program instance:
+#   - time from launch to the first painted window ("first-paint" hook),
+#   - idle CPU once the schedule has settled (--idle-secs, 20 by default),
+#   - CPU while a run is in progress (--run-secs, 60 by default; Start is
+#     pressed through the automation FIFO),
+#   - lateness of every relay write against the schedule, from the simulated
+#     bench's journal,
+#   - peak resident memory (VmHWM) just before quitting.
+# --starts N adds N short launches that only time the first paint (the table
+# then shows the median of all launches). Prints a markdown table; --out also
+# writes it to FILE. Every run has its own temp folder (runtime folder for the
+# single-instance lock, working folder for the CSV log, settings file,
+# journal, FIFO), removed on exit unless --keep (for a look at the journal);
+# the program is stopped if it is still running. Needs xvfb-run and python3
+# (tools/deps.sh installs them).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$here/build"
+run_secs=60
+idle_secs=20
+starts=2
+out=""
+keep=0
+
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; }
+while (($#)); do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --run-secs) run_secs="$2"; shift 2 ;;
+    --idle-secs) idle_secs="$2"; shift 2 ;;
+    --starts) starts="$2"; shift 2 ;;
+    --out) out="$2"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run-cost: unknown option $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+case "$out" in ""|/*) ;; *) out="$PWD/$out" ;; esac
+
+for tool in xvfb-run python3; do
+  command -v "$tool" >/dev/null || { echo "run-cost: $tool is missing (bash tools/deps.sh)" >&2; exit 1; }
+done
+for f in "$build/kivota6" "$build/libvelmio-sim.so"; do
+  [ -e "$f" ] || { echo "run-cost: $f is missing; build first (cmake --build $build --target kivota6 velmio-sim)" >&2; exit 1; }
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/kivota-cost.XXXXXX")"
+xvfb_job=""
+alive_as() { # PID NAME: the process lives and is that program
+  [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = "$2" ]
+}
+cleanup() {
+  # Normally the driver has stopped the program and xvfb-run its server; this
+  # is for an interrupted run. The driver is asked to stop first so that
+  # xvfb-run can close its server as it ends.
+  if [ -n "$xvfb_job" ] && kill -0 "$xvfb_job" 2>/dev/null; then
+    local driver
+    driver="$(cat "$work/driver.pid" 2>/dev/null || true)"
+    alive_as "$driver" python3 && kill -TERM "$driver" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$xvfb_job" 2>/dev/null || break; sleep 0.2; done
+  fi
+  local f pid
+  for f in "$work"/*/pid; do
+    [ -e "$f" ] || continue
+    pid="$(cat "$f")"
+    alive_as "$pid" kivota6 && kill -KILL "$pid" 2>/dev/null || true
+  done
+  if ((keep)); then echo "run-cost: kept $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+cat >"$work/driver.py" <<'PY'
+import os, re, signal, statistics, struct, subprocess, sys, threading, time
+
+build, work, run_secs, idle_secs, starts, out, program = sys.argv[1:8]
+with open(os.path.join(work, "driver.pid"), "w") as f:
+    f.write("%d\n" % os.getpid())
+run_secs, idle_secs, starts = float(run_secs), float(idle_secs), int(starts)
+HZ = os.sysconf("SC_CLK_TCK")
+
+# Six channels, a 20 s cycle: PSk closes at second k-1 and opens after
+# second 17-k (nested windows, as the schedule rules want).
+CYCLE = 20
+CHANNELS = [(k, 16 - k) for k in range(6)]
+TOTAL = int(run_secs) + 600  # the run outlasts the measurement
+
+def dword(v): return "dword:%08x" % v
+def real(v):
+    return "hex:" + ",".join("%02x" % b for b in struct.pack("<d", v))
+
+def settings_text(width, height):
+    vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(CYCLE)),
+            ("CountdownTotalSecs", dword(TOTAL)), ("LogDivisor", dword(1)),
+            ("CustomerStr", '"Bench"'), ("RefNumStr", '"cost"'), ("PSCount", dword(len(CHANNELS)))]
+    for k, (on, off) in enumerate(CHANNELS):
+        n = "PS%d" % (k + 1)
+        vals += [(n + ".On", dword(on)), (n + ".Off", dword(off)),
+                 (n + ".TarV", real(5.0)), (n + ".TolV", real(0.1))]
+    vals += [("Loc.dX", dword(width)), ("Loc.dY", dword(height)),
+             ("Loc.X", dword(0)), ("Loc.Y", dword(0))]
+    lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]"]
+    lines += ['"%s"=%s' % kv for kv in vals]
+    return "\r\n".join(lines) + "\r\n"
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+def run_delay_ns(pid):
+    # Time the main thread spent ready to run but waiting for a CPU.
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[1])
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+def status_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return None
+
+def xvfb_pid():
+    # Xvfb is our parent's (xvfb-run's) other child.
+    parent = os.getppid()
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                s = f.read()
+        except OSError:
+            continue
+        comm = s[s.index("(") + 1:s.rindex(")")]
+        if comm == "Xvfb" and int(s.rsplit(")", 1)[1].split()[1]) == parent:
+            return int(d)
+    return None
+
+class Program:
+    """One launch of the program in its own folders."""
+    def __init__(self, name, width, height):
+        self.dir = os.path.join(work, name)
+        for sub in ("runtime", "wd"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        self.settings = os.path.join(self.dir, "settings.reg")
+        with open(self.settings, "w", newline="") as f:
+            f.write(settings_text(width, height))
+        self.fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(self.fifo)
+        self.journal = os.path.join(self.dir, "journal")
+        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
+                   KIVOTA_TEST_HOOKS="1", KIVOTA_AUTOMATION=self.fifo,
+                   VELMIO_SIM_JOURNAL=self.journal, QT_QPA_PLATFORM="xcb")
+        env.pop("VELMIO_SIM_CONFIG", None)
+        self.lines, self.first_paint = [], None
+        self.painted = threading.Event()
+        self.launch_ns = time.monotonic_ns()
+        self.proc = subprocess.Popen(
+            [os.path.join(build, "kivota6"), "--settings", self.settings,
+             "--device-library", os.path.join(build, "libvelmio-sim.so")],
+            cwd=os.path.join(self.dir, "wd"), env=env, stdout=subprocess.PIPE,
+            stderr=open(os.path.join(self.dir, "stderr"), "w"), text=True)
+        self.pid = self.proc.pid
+        with open(os.path.join(self.dir, "pid"), "w") as f:
+            f.write("%d\n" % self.pid)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.fd = None
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            self.lines.append(line)
+            if line.startswith("first-paint ") and self.first_paint is None:
+                self.first_paint = int(line.split()[1])
+                try:
+                    self.paint_cpu_ms = cpu_ticks(self.pid) * 1000.0 / HZ
+                except OSError:
+                    self.paint_cpu_ms = float("nan")
+                self.painted.set()
+
+    def send(self, command):
+        if self.fd is None:
+            # The program holds the FIFO open for reading, so this does not block.
+            self.fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+        os.write(self.fd, (command + "\n").encode())
+
+    def label(self, name, timeout=5.0):
+        start = len(self.lines)
+        self.send("label " + name)
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for line in self.lines[start:]:
+                if line.startswith("label %s" % name):
+                    return line[len("label %s " % name):]
+            time.sleep(0.02)
+        return None
+
+    def startup_ms(self, timeout=30.0):
+        if not self.painted.wait(timeout):
+            raise SystemExit("run-cost: the window did not paint within %g s" % timeout)
+        return (self.first_paint - self.launch_ns) / 1e6
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.send("quit")
+                self.proc.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+running = []
+def on_term(signum, frame):
+    for p in running:
+        if p.proc.poll() is None:
+            p.proc.kill()
+    sys.exit(1)
+signal.signal(signal.SIGTERM, on_term)
+signal.signal(signal.SIGINT, on_term)
+
+def settle(p, most=15.0):
+    """Waits until the program has used no more than a tick in each of two
+    one-second windows (the schedule correction timer has stopped)."""
+    end = time.monotonic() + most
+    quiet = 0
+    while time.monotonic() < end and quiet < 2:
+        a = cpu_ticks(p.pid); time.sleep(1.0); b = cpu_ticks(p.pid)
+        quiet = quiet + 1 if b - a <= 1 else 0
+    return quiet >= 2
+
+def cpu_percent(p, secs):
+    t0, c0 = time.monotonic(), cpu_ticks(p.pid)
+    time.sleep(secs)
+    t1, c1 = time.monotonic(), cpu_ticks(p.pid)
+    return 100.0 * (c1 - c0) / HZ / (t1 - t0), c1 - c0, t1 - t0
+
+# ---- journal --------------------------------------------------------------
+LINE = re.compile(r"^(\d+\.\d+) (\w+) (.*)$")
+def journal_writes(path):
+    """Run start (the LoadAdcConfig that Start sends) and the relay writes after it."""
+    start, writes = None, []
+    with open(path) as f:
+        for line in f:
+            m = LINE.match(line.strip())
+            if not m:
+                continue
+            t, call, rest = float(m.group(1)), m.group(2), m.group(3)
+            if call == "LoadAdcConfig" and "status=0" in rest:
+                start, writes = t, []
+            elif call == "WriteOutputs" and start is not None and "status=0" in rest:
+                writes.append((t, int(re.search(r"image=0x([0-9a-f]+)", rest).group(1), 16)))
+    return start, writes
+
+def image_at(t):
+    c = t % CYCLE
+    img = 255
+    for k, (on, off) in enumerate(CHANNELS):
+        if on <= c <= off:
+            img &= ~(1 << k)
+    return img
+
+def scheduled_edges(until):
+    """(second of the run, image after it) for every schedule edge up to until.
+    A relay closes at its On second and opens just after its Off second."""
+    edges, n = set(), 0
+    while n * CYCLE <= until:
+        for on, off in CHANNELS:
+            edges.update(t for t in (n * CYCLE + on, n * CYCLE + off) if t <= until)
+        n += 1
+    return [(t, image_at(t + 1e-6)) for t in sorted(edges)]
+
+def lateness(anchor, writes, last_time):
+    """Each write against the schedule edge it carries out (the nearest edge
+    with the same resulting image); anchor is second 0 of the run."""
+    edges = scheduled_edges(last_time - anchor)
+    result, unmatched, used = [], 0, set()
+    for t, img in writes:
+        rel = t - anchor
+        best = None
+        for i, (s, eimg) in enumerate(edges):
+            if eimg == img and i not in used and abs(rel - s) < 0.5:
+                if best is None or abs(rel - s) < abs(rel - edges[best][0]):
+                    best = i
+        if best is None:
+            unmatched += 1
+            continue
+        used.add(best)
+        result.append((rel - edges[best][0]) * 1000.0)
+    missed = sum(1 for i, (s, _) in enumerate(edges) if i not in used and anchor + s < last_time - 0.5)
+    return result, unmatched, missed
+
+def tick_gaps(path, start, end):
+    """Gaps between the run's ticks (one ScanVolts each), in seconds."""
+    times = []
+    with open(path) as f:
+        for line in f:
+            m = LINE.match(line.strip())
+            if m and m.group(2) == "ScanVolts" and start <= float(m.group(1)) <= end:
+                times.append(float(m.group(1)))
+    return [b - a for a, b in zip(times, times[1:])]
+
+def pct(values, q):
+    v = sorted(values)
+    if not v:
+        return float("nan")
+    k = (len(v) - 1) * q
+    lo, hi = int(k), min(int(k) + 1, len(v) - 1)
+    return v[lo] + (v[hi] - v[lo]) * (k - lo)
+
+# ---- the measurement ------------------------------------------------------
+main = Program("main", 1920, 1040)
+running.append(main)
+startup = [main.startup_ms()]
+startup_cpu = [main.paint_cpu_ms]
+settled = settle(main)
+idle_pct, idle_ticks, idle_wall = cpu_percent(main, idle_secs)
+xv = xvfb_pid()
+
+load0 = loadavg()
+main.send("click GoButton")
+xv0 = cpu_ticks(xv) if xv else None
+wait0 = run_delay_ns(main.pid)
+run_pct, run_ticks, run_wall = cpu_percent(main, run_secs)
+run_wait_ms = (run_delay_ns(main.pid) - wait0) / 1e6
+load1 = loadavg()
+xv_pct = 100.0 * (cpu_ticks(xv) - xv0) / HZ / run_wall if xv else None
+hwm_kb = status_kb(main.pid, "VmHWM")
+completed = main.label("CompletedLabel")
+report = main.label("ProcessReportLabel")
+usb = main.label("USBReportLabel")
+end_time = time.monotonic()
+main.stop()
+running.remove(main)
+
+for i in range(starts):
+    p = Program("start%d" % i, 1920, 1040)
+    running.append(p)
+    startup.append(p.startup_ms())
+    startup_cpu.append(p.paint_cpu_ms)
+    time.sleep(0.5)
+    p.stop()
+    running.remove(p)
+
+run_start, writes = journal_writes(main.journal)
+if not writes:
+    raise SystemExit("run-cost: no relay writes in the journal; did Start work? (%s)" % report)
+# The journal's clock is the monotonic one; end_time too.
+first = writes[0][0]
+late_first, unmatched, missed = lateness(first, writes, end_time)
+late_start, _, _ = lateness(run_start, writes, end_time)
+# The same edges both ways: the anchor's own edge is 0 by definition.
+late_first, late_start = late_first[1:], late_start[1:]
+gaps = tick_gaps(main.journal, run_start, end_time)
+# A tick moves the clocks by at most 0.1 s; the rest of a longer gap is
+# lost to the run, and the schedule falls behind the wall clock by as much.
+lost_ms = sum(max(0.0, g - 0.1) for g in gaps) * 1000.0
+
+# ---- the report -----------------------------------------------------------
+cpu_model = "?"
+with open("/proc/cpuinfo") as f:
+    for line in f:
+        if line.startswith("model name"):
+            cpu_model = line.split(":", 1)[1].strip()
+            break
+cores = os.cpu_count()
+try:
+    usable = len(os.sched_getaffinity(0))
+except AttributeError:
+    usable = cores
+
+def row(name, value, goal, met):
+    return "| %s | %s | %s | %s |" % (name, value, goal, "met" if met else "**not met**")
+
+p50, p99, mx = pct(late_first, .5), pct(late_first, .99), max(late_first) if late_first else float("nan")
+s50, s99, smx = pct(late_start, .5), pct(late_start, .99), max(late_start)
+startup_med = statistics.median(startup)
+out_lines = [
+    "Machine: %s, %d logical cores (%d usable), kernel %s." % (
+        cpu_model, cores, usable, os.uname().release),
+    "Program: %s." % program,
+    "Window 1920 x 1040 client on a 1920x1080x24 Xvfb screen; 6 channels, %d s cycle; "
+    "idle %.0f s, run %.0f s." % (CYCLE, idle_wall, run_wall),
+    "",
+    "| Figure | Measured | Goal | |",
+    "|---|---|---|---|",
+    row("CPU during a run (one core)", "%.2f %% (%d ticks in %.1f s)" % (run_pct, run_ticks, run_wall),
+        "<= 2 %", run_pct <= 2.0),
+    row("Idle CPU, schedule settled", "%.2f %% (%d ticks in %.1f s)%s" % (
+        idle_pct, idle_ticks, idle_wall, "" if settled else ", did not settle"),
+        "<= 0.2 %", idle_pct <= 0.2),
+    row("Relay-edge lateness p50 / p99 / max", "%.1f / %.1f / %.1f ms (%d edges)" % (
+        p50, p99, mx, len(late_first)), "p99 <= 16 ms", p99 <= 16.0),
+    row("Launch to first paint", "%.0f ms (median of %d: %s)" % (
+        startup_med, len(startup), ", ".join("%.0f" % s for s in startup)),
+        "<= 300 ms", startup_med <= 300.0),
+    row("Peak resident memory (VmHWM)", "%.1f MiB" % (hwm_kb / 1024.0), "-", True).replace(
+        "| met |", "| - |"),
+    "",
+    "Lateness is measured from the first relay write of the run (taken as second 0 of "
+    "the schedule). Measured from the run's own second 0 (the A/D configuration that "
+    "Start sends) it is p50 %.1f / p99 %.1f / max %.1f ms; the first write came %.1f ms "
+    "after that." % (s50, s99, smx, (first - run_start) * 1000.0),
+    "Ticks: %d, gap p50 %.1f / p99 %.1f / max %.1f ms; %d gaps over 100 ms lost %.0f ms "
+    "of run time. The main thread waited %.0f ms for a CPU during the run; load "
+    "average %.1f at Start, %.1f at the end." % (
+        len(gaps) + 1, pct(gaps, .5) * 1000, pct(gaps, .99) * 1000, max(gaps) * 1000,
+        sum(1 for g in gaps if g > 0.1), lost_ms, run_wait_ms, load0, load1),
+    "CPU time to the first paint: %s ms (per launch)." % ", ".join(
+        "%.0f" % c for c in startup_cpu),
+    "Xvfb's own CPU during the run: %s. Run state at the end: \"%s\"; report \"%s\"; "
+    "device \"%s\". Unmatched writes %d, missed edges %d." % (
+        "%.2f %%" % xv_pct if xv_pct is not None else "?", completed, report, usb,
+        unmatched, missed),
+]
+text = "\n".join(out_lines)
+print(text)
+if out:
+    with open(out, "w") as f:
+        f.write(text + "\n")
+PY
+
+build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
+program="$build/kivota6 (${build_type:-unknown} build), sources at $revision"
+
+# In the background, so that a signal to this script reaches its traps at once.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  python3 "$work/driver.py" "$build" "$work" "$run_secs" "$idle_secs" "$starts" "$out" "$program" &
+xvfb_job=$!
+status=0
+wait "$xvfb_job" || status=$?
+xvfb_job=""
+exit "$status"
