@@ -69,6 +69,3 @@ bool ReadingAtFault(double reading, double target, double tolerance);
 std::string VoltageFaultText(const SetupState &setup, uint32_t image,
                              const std::array<double, 16> &volts);
 
-// The A/D board's configuration block, loaded as a run starts.
-constexpr std::array<uint8_t, 20> kAdcConfig = {1, 1, 1, 1, 1, 1, 1, 1,    1,    1,
-                                                1, 1, 1, 1, 1, 1, 0, 0x14, 0x70, 0x0F};

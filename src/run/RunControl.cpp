@@ -2,6 +2,7 @@
 // done-time labels and the locking of the setup while a run is in progress.
 #include "app/MainForm.h"
 #include "platform/Counter.h"
+#include "device/DeviceState.h"
 #include "run/RunClocks.h"
 #include "support/TimeText.h"
 #include "support/TintProgress.h"
@@ -53,8 +54,8 @@ void TMainForm::StartRun() {
     return;
   }
 
-  uint32_t size = static_cast<uint32_t>(kAdcConfig.size());
-  const uint32_t code = Devices->LoadAdcConfig(Dev.AdcDevice, kAdcConfig.data(), &size);
+  uint32_t size = static_cast<uint32_t>(kAdcConfigBlock.size());
+  const uint32_t code = Devices->LoadAdcConfig(Dev.AdcDevice, kAdcConfigBlock.data(), &size);
   if (code != 0) {
     USBReportLabel->SetText(QStringLiteral("Error %1 configuring A/D.").arg(code));
     return;

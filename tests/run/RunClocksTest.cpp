@@ -1,3 +1,4 @@
+#include "device/DeviceState.h"
 #include "run/RunClocks.h"
 
 #include <gtest/gtest.h>
@@ -237,13 +238,13 @@ TEST(RunClocksTest, RestartCycleKeepsOrRestartsTheOverallCountdown) {
 }
 
 TEST(AdcConfigTest, BlockIsSixteenOnesThenTheFourSettingBytes) {
-  ASSERT_EQ(kAdcConfig.size(), 20u);
+  ASSERT_EQ(kAdcConfigBlock.size(), 20u);
   for (int i = 0; i < 16; ++i)
-    EXPECT_EQ(kAdcConfig[i], 1) << i;
-  EXPECT_EQ(kAdcConfig[16], 0);
-  EXPECT_EQ(kAdcConfig[17], 0x14);
-  EXPECT_EQ(kAdcConfig[18], 0x70);
-  EXPECT_EQ(kAdcConfig[19], 0x0F);
+    EXPECT_EQ(kAdcConfigBlock[i], 1) << i;
+  EXPECT_EQ(kAdcConfigBlock[16], 0);
+  EXPECT_EQ(kAdcConfigBlock[17], 0x14);
+  EXPECT_EQ(kAdcConfigBlock[18], 0x70);
+  EXPECT_EQ(kAdcConfigBlock[19], 0x0F);
 }
 
 } // namespace

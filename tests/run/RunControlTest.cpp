@@ -2,6 +2,7 @@
 // window on a fake bench.
 #include "RunBench.h"
 
+#include "device/DeviceState.h"
 #include "run/RunClocks.h"
 #include "support/TintProgress.h"
 
@@ -77,7 +78,7 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   ASSERT_TRUE(Form->RunActive());
   EXPECT_EQ(Boards.ConfigCalls, 1);
   EXPECT_EQ(Boards.ConfigSize, 20u);
-  EXPECT_EQ(Boards.ConfigBlock, std::vector<uint8_t>(kAdcConfig.begin(), kAdcConfig.end()));
+  EXPECT_EQ(Boards.ConfigBlock, std::vector<uint8_t>(kAdcConfigBlock.begin(), kAdcConfigBlock.end()));
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
   EXPECT_TRUE(Form->GoButtonHandler == &TMainForm::PauseButtonClick);
   ExpectSetupLocked(*Form, true);
