@@ -38,7 +38,10 @@ private:
 
 class TPaintBox : public QWidget {
 public:
-  explicit TPaintBox(QWidget *parent = nullptr) : QWidget(parent) {}
+  // It paints every pixel of itself, so nothing behind it needs painting.
+  explicit TPaintBox(QWidget *parent = nullptr) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
   std::function<void(QPainter &)> OnPaint;
 
 protected:

@@ -68,9 +68,7 @@ TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(st
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
                                     : QStringLiteral("Dorvix Kivota 6"));
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
+  // The diagram paints the whole area above the panels itself.
   setAutoFillBackground(false);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -107,7 +105,6 @@ void TMainForm::BuildControls() {
   ControlPanel = new QWidget(this);
   ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
   ControlPanel->setAutoFillBackground(true);
-  ControlPanel->setPalette(QApplication::palette());
   QWidget *p = ControlPanel;
   const auto centre = Qt::AlignCenter;
   const auto hcentre = Qt::AlignHCenter | Qt::AlignTop;

@@ -497,10 +497,15 @@ void TRegistryFile::WriteValue(std::string_view name, RegValue value) {
   if (!key)
     throw ERegistryException(Message("Failed to set data for", name));
   auto it = FindValue(key->Values, name);
-  if (it != key->Values.end())
+  if (it != key->Values.end()) {
+    // A save that changes nothing leaves the file alone: start-up saves the
+    // same setup many times over, and each rewrite is a flush to the disk.
+    if (it->second == value)
+      return;
     it->second = std::move(value);
-  else
+  } else {
     key->Values.emplace_back(std::string(name), std::move(value));
+  }
   Dirty = true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -319,4 +320,25 @@ TEST_F(RegistryFileTest, ClosingWritesOnceAndTheDestructorCloses) {
   TRegistryFile store(Path);
   ASSERT_TRUE(store.OpenKey(kKey, false));
   EXPECT_EQ(store.ReadInteger("A"), 1);
+}
+
+TEST_F(RegistryFileTest, ASaveThatChangesNothingLeavesTheFileAlone) {
+  TRegistryFile store(Path);
+  ASSERT_TRUE(store.OpenKey(kKey, true));
+  store.WriteInteger("ViewCycles", 2);
+  ASSERT_TRUE(store.CloseKey());
+  struct stat before {};
+  ASSERT_EQ(::stat(Path.c_str(), &before), 0);
+  ASSERT_TRUE(store.OpenKey(kKey, false));
+  store.WriteInteger("ViewCycles", 2);
+  ASSERT_TRUE(store.CloseKey());
+  struct stat after {};
+  ASSERT_EQ(::stat(Path.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged save must not replace the file";
+  ASSERT_TRUE(store.OpenKey(kKey, false));
+  store.WriteInteger("ViewCycles", 3);
+  ASSERT_TRUE(store.CloseKey());
+  struct stat changed {};
+  ASSERT_EQ(::stat(Path.c_str(), &changed), 0);
+  EXPECT_NE(before.st_ino, changed.st_ino) << "a changed save replaces the file";
 }
