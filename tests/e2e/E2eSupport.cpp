@@ -34,15 +34,6 @@ double MonoNow() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void SleepUntil(double monoSecs) {
-  for (;;) {
-    const double left = monoSecs - MonoNow();
-    if (left <= 0)
-      return;
-    std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.05)));
-  }
-}
-
 int64_t WallMsecsAt(double monoSecs) {
   const double mono = MonoNow();
   const int64_t wall = QDateTime::currentMSecsSinceEpoch();
@@ -154,6 +145,11 @@ std::vector<char *> CStrings(std::vector<std::string> &strings) {
 
 } // namespace
 
+std::string ProgramPath() {
+  const char *other = std::getenv("KIVOTA_E2E_PROGRAM");
+  return other && *other ? std::string(other) : std::string(KIVOTA6_PATH);
+}
+
 TProgram::TProgram(const Options &options) {
   if (options.Fifo) {
     // Held open for reading and writing, so writes never block or fail for
@@ -167,7 +163,8 @@ TProgram::TProgram(const Options &options) {
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe2 failed");
 
-  std::vector<std::string> argv = {KIVOTA6_PATH};
+  const std::string program = ProgramPath();
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), options.Args.begin(), options.Args.end());
   std::vector<std::string> envp = ChildEnvironment(options);
   std::vector<char *> argvC = CStrings(argv), envpC = CStrings(envp);
@@ -178,7 +175,8 @@ TProgram::TProgram(const Options &options) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
-  const int rc = ::posix_spawn(&Child, KIVOTA6_PATH, &actions, nullptr, argvC.data(), envpC.data());
+  const int rc =
+      ::posix_spawn(&Child, program.c_str(), &actions, nullptr, argvC.data(), envpC.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
@@ -432,8 +430,8 @@ TSettingsWriter &TSettingsWriter::Real(const std::string &name, double value) {
 }
 
 std::string TSettingsWriter::Document() const {
-  return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]\r\n" + Lines +
-         "\r\n";
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  return header + "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]\r\n" + Lines + "\r\n";
 }
 
 std::string ShortRunSettings(int32_t cycleSecs, int32_t totalSecs, const std::string &customer,

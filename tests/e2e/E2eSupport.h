@@ -26,10 +26,6 @@ namespace e2e {
 // Seconds of CLOCK_MONOTONIC.
 double MonoNow();
 
-// Blocks until the monotonic clock reaches the moment. Only for waiting on
-// the run's own time (a kill in the middle of a cycle); conditions are polled.
-void SleepUntil(double monoSecs);
-
 // Local wall-clock time of a monotonic moment, in milliseconds since the epoch.
 int64_t WallMsecsAt(double monoSecs);
 
@@ -55,6 +51,10 @@ public:
 
 void WriteFile(const std::filesystem::path &path, const std::string &text);
 std::string ReadFile(const std::filesystem::path &path);
+
+// The program under test: the kivota6 built beside these tests, or the one
+// KIVOTA_E2E_PROGRAM names (a sanitizer build, say).
+std::string ProgramPath();
 
 // The program under test as a child process.
 class TProgram {

@@ -34,11 +34,11 @@ const char *const kBench = "seed 3\n"
                            "supply all noise=0\n"
                            "closed-at-power-up 0 1 2\n";
 
-// From second 3.2 of the third cycle on, the customer text is edited again
-// and again; each edit saves the settings at once, run or not. Once a save is
-// seen in the file, a few more edits follow and the kill comes among their
-// saves.
-constexpr double kEditsFrom = 2 * kCycle + kLogPoint + 0.2;
+// Half a second of run time after the third record, the customer text is
+// edited again and again; each edit saves the settings at once, run or not.
+// Once a save is seen in the file, a few more edits follow and the kill comes
+// among their saves, long before the fourth record.
+constexpr double kEditsFrom = 2 * kCycle + kLogPoint + 0.5;
 constexpr int kEditsAfterSave = 5;
 constexpr int kMaxEdits = 300;
 
@@ -130,7 +130,13 @@ TEST(RunOnSimulatedBench, KilledMidRunKeepsEveryDueRecordAndWholeSettings) {
     EXPECT_LE(zero - before[2].T, kTimerLateSecs) << "the waiting start did not follow";
   }
 
-  SleepUntil(zero + kEditsFrom);
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const TClockReplay run(zero, 0.0, ScanTimes(ReadJournal(journal), zero, 1e12));
+        return run.FirstReaching(kEditsFrom).has_value();
+      },
+      kEditsFrom + 10.0, 0.05))
+      << "the run did not get that far";
   std::set<std::string> customers = {"Bay 9"};
   int edits = 0, afterSave = -1;
   const double editsFrom = MonoNow();
@@ -165,7 +171,7 @@ TEST(RunOnSimulatedBench, KilledMidRunKeepsEveryDueRecordAndWholeSettings) {
     if (run.Ticks[*tick].T <= killedAt - kRecordInFlightSecs)
       ++surelyDue;
   }
-  ASSERT_GE(surelyDue, 2u) << "the kill came before the run had logged";
+  ASSERT_EQ(surelyDue, 3u) << "the kill did not come between the third and fourth record";
   const auto logs = LogFiles(scratch.Work);
   ASSERT_EQ(logs.size(), 1u);
   const std::string text = ReadFile(logs[0]);

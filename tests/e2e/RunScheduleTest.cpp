@@ -22,10 +22,10 @@
 namespace e2e {
 namespace {
 
-// The run: a 20 s cycle, three nested windows; PS2 is a 12 V supply. The log
+// The run: a 20 s cycle, three nested windows; PS2 is a 9 V supply. The log
 // point is the middle of PS3's window, second 7.5.
 constexpr int kCycle = 20;
-const std::vector<TChannel> kChannels = {{0, 14, 5.0, 0.1}, {3, 12, 12.0, 0.2}, {5, 10, 5.0, 0.1}};
+const std::vector<TChannel> kChannels = {{0, 14, 5.0, 0.1}, {3, 12, 9.0, 0.2}, {5, 10, 5.0, 0.1}};
 constexpr double kLogPoint = 7.5;
 
 // PS1 drops to 4.5 V 26.5 s after the first relay write: second 6.5 of the
@@ -37,7 +37,7 @@ constexpr double kLogPoint = 7.5;
 constexpr double kFaultAt = 26.5;
 const char *const kBench = "seed 7\n"
                            "supply all noise=0\n"
-                           "supply 1 volts=12\n"
+                           "supply 1 volts=9\n"
                            "fault at=26.5 channel=0 volts=4.5 until=27.5\n";
 const char *const kFaultText =
     "PS1, expected 5V, got 4.5V. Click Reset or Resume to clear this fault.";
@@ -320,7 +320,7 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
   ASSERT_EQ(lines.size(), 4u) << ReadFile(logs[0]);
   EXPECT_EQ(lines[0], ExpectedLogHeader());
 
-  const std::vector<std::string> allClosed = {"5", "5", "12", "12", "5", "5"};
+  const std::vector<std::string> allClosed = {"5", "5", "9", "9", "5", "5"};
   CheckRecord(lines[1], beforeHalt, kLogPoint, allClosed, "cycle 1");
   // The second cycle's record was still counting down when the fault halted
   // the run; it counts on from where it stood after Resume and so is taken
