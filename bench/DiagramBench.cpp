@@ -1,6 +1,8 @@
 // What a diagram repaint costs: a full redraw of the picture at two screen
-// sizes with every channel and the densest grid, the timing table, and the
-// repaint that finds nothing changed (most ticks of a run).
+// sizes with every channel and the densest grid, the timing table, the
+// repaint that finds nothing changed (most ticks of a run), and the two
+// changes a run makes: the run line moving on by a pixel and one reading's
+// shown digits changing.
 //
 //   QT_QPA_PLATFORM=offscreen ./DiagramBench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
@@ -108,6 +110,34 @@ BENCHMARK(BM_RepaintUnchanged)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// A run tick that moves the run line on by one pixel, across the first cycle
+// and round again.
+void BM_RunLineMoved(benchmark::State &state) {
+  BenchWindow win(1920, 1080, true);
+  TMainForm &f = *win.Form;
+  const double pixel = 1.0 / f.GetDiagramMetrics().PixelsPerSecond;
+  for (auto _ : state) {
+    f.Run.CycleClock += pixel;
+    if (f.Run.CycleClock >= f.Setup.RepeatCycleSecs)
+      f.Run.CycleClock = 0.25 * pixel;
+    f.RequestRepaint();
+    f.FormPaint();
+  }
+}
+BENCHMARK(BM_RunLineMoved)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A run tick whose only change is one channel's shown voltage.
+void BM_TableOneVoltChanged(benchmark::State &state) {
+  BenchWindow win(1920, 1080, true);
+  TMainForm &f = *win.Form;
+  for (auto _ : state) {
+    f.Run.AdcVolts[3] = f.Run.AdcVolts[3] == 5.0 ? 4.987 : 5.0;
+    f.RequestRepaint();
+    f.FormPaint();
+  }
+}
+BENCHMARK(BM_TableOneVoltChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A repaint whose schedule changed: diagram, table and the copy request.
 void BM_RepaintChanged(benchmark::State &state) {

@@ -3,20 +3,26 @@
 #include "support/ScanBitmap.h"
 #include "support/TimeText.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QString>
 
 #include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <vector>
 
-QFont DiagramFont() {
+const QFont &DiagramFont() {
   // 10 pixels whatever the screen's resolution: the widest header, "Open
   // Before", then takes 62 of its cell's 64 pixels.
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(10);
-  font.setHintingPreference(QFont::PreferFullHinting);
+  static const QFont font = [] {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(10);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    return f;
+  }();
   return font;
 }
 
@@ -68,11 +74,11 @@ void DrawGridRows(TScanBitmap &bmp, int32_t viewSpanSecs, uint32_t color, int32_
 // Background and every grid line, written row by row from one prepared row:
 // each pixel is written once, instead of a fill followed by a hundred
 // full-height lines that each touch every row again.
-void FillWithGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
-                  const DiagramGeometry &g, uint32_t background) {
+std::vector<uint32_t> FillWithGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
+                                   const DiagramGeometry &g, uint32_t background) {
   const int w = std::min(g.Width, bmp.Width()), h = std::min(g.Height, bmp.Height());
   if (w <= 0 || h <= 0)
-    return;
+    return {};
   std::vector<uint32_t> row(static_cast<size_t>(w), PixelWordFromRef(background));
   for (int n = 0; n < plan.Count; ++n) {
     const GridLevel &level = plan.Levels[n];
@@ -85,27 +91,30 @@ void FillWithGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
   }
   for (int y = 0; y < h; ++y)
     std::memcpy(bmp.PixelAddress(0, y), row.data(), row.size() * sizeof(uint32_t));
+  return row;
 }
 
 // The labels along the bottom. Each label is drawn in its turn among the
 // lines: the lines drawn after it in the level order cross it, those drawn
 // before lie under it. Lines are all alike above the labels, so replaying
 // the labelled level and the coarser ones in the rows of the labels gives
-// the same picture as drawing every level in full in its order.
-void LabelGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
-               const DiagramGeometry &g) {
+// the same picture as drawing every level in full in its order. Returns the
+// first row the labels may touch (the height when there are none).
+int32_t LabelGrid(TScanBitmap &bmp, const GridPlan &plan, int32_t viewSpanSecs,
+                  const DiagramGeometry &g) {
   int labelled = -1;
   for (int n = 0; n < plan.Count; ++n)
     if (plan.Levels[n].Labels)
       labelled = n;
   if (labelled < 0)
-    return;
+    return g.Height;
   // Twice the text height leaves room for any glyph reaching above its box.
   const int32_t top = std::max(0, g.Height - 2 * bmp.TextHeight(QStringLiteral("0")));
   for (int n = labelled; n < plan.Count; ++n) {
     const GridLevel &level = plan.Levels[n];
     DrawGridRows(bmp, viewSpanSecs, level.Color, level.Step, top, g.Height, g.Scale, level.Labels);
   }
+  return top;
 }
 
 } // namespace
@@ -161,32 +170,42 @@ private:
   const DiagramGeometry &G;
 };
 
-} // namespace
-
-void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, int k) {
+// Channel k's name and trace with the picture's column originX at the
+// bitmap's column 0. Traces are made of horizontal and vertical lines only,
+// which clip exactly, so a narrow bitmap receives precisely its columns of
+// the whole picture. With onlyCrossing set, a name is left out when its box
+// (widened by its height on either side, for glyphs reaching past their
+// advance) cannot reach the bitmap's columns.
+void DrawTraceAt(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, int k,
+                 int32_t originX, bool onlyCrossing) {
   const TPData &ch = setup.Channels[k];
   const TraceRow row = RowOf(g, k);
 
   const QString name = QString::fromStdString(ch.Name);
-  bmp.SetFontColor(kDiagramText);
-  bmp.TextOut(2, (row.High + row.Low - bmp.TextHeight(name)) / 2, name);
+  const int nameHeight = bmp.TextHeight(name);
+  const int nameX = 2 - originX;
+  if (!onlyCrossing ||
+      (nameX - nameHeight < bmp.Width() && nameX + bmp.TextWidth(name) + nameHeight > 0)) {
+    bmp.SetFontColor(kDiagramText);
+    bmp.TextOut(nameX, (row.High + row.Low - nameHeight) / 2, name);
+  }
 
   bmp.SetPenColor(ch.Color);
-  bmp.MoveTo(0, row.Low);
+  bmp.MoveTo(-originX, row.Low);
   const PulseRow pulses(ch, setup.RepeatCycleSecs, g);
   const int64_t cycles = setup.ViewCycles;
   Pulse prev{};
   bool havePrev = false;
   for (int64_t i = 0; i < cycles;) {
     const Pulse p = pulses.At(i);
-    bmp.LineTo(p.Rise, row.Low);
+    bmp.LineTo(p.Rise - originX, row.Low);
     if (p.Rise >= g.Width)
       break;
-    bmp.LineTo(p.Rise, row.High);
-    bmp.LineTo(p.Fall, row.High);
+    bmp.LineTo(p.Rise - originX, row.High);
+    bmp.LineTo(p.Fall - originX, row.High);
     if (p.Fall >= g.Width)
       break;
-    bmp.LineTo(p.Fall, row.Low);
+    bmp.LineTo(p.Fall - originX, row.Low);
     // A cycle equal to the one before it retraces the previous one's path
     // exactly, so the rest of its run adds no pixel. Skipping it keeps a
     // view of millions of cycles (or a cycle length of 0) cheap.
@@ -195,11 +214,49 @@ void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry 
     havePrev = true;
     i = repeat ? pulses.NextDifferent(i, cycles) : i + 1;
   }
-  bmp.LineTo(g.Width, row.Low);
+  bmp.LineTo(g.Width - originX, row.Low);
+}
+
+// Column x of the picture with or without the run line, from what lies
+// under the line up.
+void RedrawColumn(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
+                  const DiagramUnderlay &under, int32_t x, bool line) {
+  const int h = std::min(bmp.Height(), under.Height);
+  TScanBitmap column;
+  column.SetBrushColor(0);
+  column.SetSize(1, h);
+  for (int y = 0; y < h; ++y)
+    *column.PixelAddress(0, y) = line ? PixelWordFromRef(kRunLine) : under.At(x, y);
+  column.SetBrushClear(true);
+  column.SetFont(DiagramFont());
+  const int32_t channels = ChannelsInUse(setup);
+  for (int k = 0; k < channels; ++k)
+    DrawTraceAt(column, setup, g, k, x, true);
+  for (int y = 0; y < h; ++y)
+    *bmp.PixelAddress(x, y) = *column.PixelAddress(0, y);
+}
+
+} // namespace
+
+void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, int k) {
+  DrawTraceAt(bmp, setup, g, k, 0, false);
+}
+
+void MoveRunLine(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
+                 const DiagramUnderlay &under, int32_t oldX, int32_t newX) {
+  const int32_t w = std::min({bmp.Width(), under.Width, g.Width});
+  if (!under.Valid || oldX == newX)
+    return;
+  if (oldX >= 0 && oldX < w)
+    RedrawColumn(bmp, setup, g, under, oldX, false);
+  if (newX >= 0 && newX < w)
+    RedrawColumn(bmp, setup, g, under, newX, true);
 }
 
 void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, bool invalid,
-                 int32_t runX) {
+                 int32_t runX, DiagramUnderlay *under) {
+  if (under)
+    under->Valid = false;
   const uint32_t background = invalid ? kDiagramInvalid : kDiagramBlack;
   bmp.SetBrushClear(false);
   bmp.SetBrushColor(background);
@@ -209,11 +266,24 @@ void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometr
   }
 
   const GridPlan plan = PlanGrid(setup.ViewSpanSecs);
-  FillWithGrid(bmp, plan, setup.ViewSpanSecs, g, background);
+  std::vector<uint32_t> gridRow = FillWithGrid(bmp, plan, setup.ViewSpanSecs, g, background);
   bmp.SetBrushClear(true);
   bmp.SetFont(DiagramFont());
   bmp.SetFontColor(kDiagramText);
-  LabelGrid(bmp, plan, setup.ViewSpanSecs, g);
+  const int32_t labelTop = LabelGrid(bmp, plan, setup.ViewSpanSecs, g);
+  const int32_t w = static_cast<int32_t>(gridRow.size());
+  const int32_t h = std::min(g.Height, bmp.Height());
+  if (under && w > 0 && h > 0) {
+    under->Width = w;
+    under->Height = h;
+    under->LabelTop = std::min(labelTop, h);
+    under->LabelRows.resize(static_cast<size_t>(h - under->LabelTop) * static_cast<size_t>(w));
+    for (int y = under->LabelTop; y < h; ++y)
+      std::memcpy(&under->LabelRows[static_cast<size_t>(y - under->LabelTop) * w],
+                  bmp.PixelAddress(0, y), static_cast<size_t>(w) * sizeof(uint32_t));
+    under->GridRow = std::move(gridRow);
+    under->Valid = true;
+  }
 
   if (runX >= 0) {
     bmp.SetPenColor(kRunLine);
@@ -269,24 +339,99 @@ TablePictureKey MakeTableKey(const SetupState &setup, bool runActive,
   return key;
 }
 
-void DrawTimingTable(TScanBitmap &bmp, const SetupState &setup, bool runActive,
-                     const std::array<double, 16> &volts, uint32_t face, uint32_t text) {
-  bmp.SetBrushClear(false);
-  bmp.SetBrushColor(face);
-  bmp.SetFontColor(text);
-  bmp.SetFont(DiagramFont());
-  bmp.FillRect(0, 0, bmp.Width(), bmp.Height());
+TableTexts MakeTableTexts(const SetupState &setup, bool runActive,
+                          const std::array<double, 16> &volts) {
+  TableTexts texts{};
   const int columns = runActive ? 5 : 4;
   const int rows = ChannelsInUse(setup);
   for (int i = 0; i <= rows; ++i) {
-    const std::array<std::string, 5> texts = TableRowTexts(setup, i, runActive, volts);
-    const int top = kTableCellHeight * i;
-    for (int c = 0; c < columns; ++c) {
-      const QString cell = QString::fromStdString(texts[c]);
-      const int left = kTableCellWidth * c;
-      const int right = left + kTableCellWidth;
-      const int x = (left + right - bmp.TextWidth(cell)) / 2;
-      bmp.TextRect(left, top, right, top + kTableCellHeight, x, top, cell);
-    }
+    std::array<std::string, 5> row = TableRowTexts(setup, i, runActive, volts);
+    for (int c = 0; c < columns; ++c)
+      texts[static_cast<size_t>(i)][static_cast<size_t>(c)] =
+          std::move(row[static_cast<size_t>(c)]);
   }
+  return texts;
+}
+
+namespace {
+
+// Draws table cells as the canvas's TextRect does (the cell filled with the
+// face, the text centred and clipped to the cell), with one painter and one
+// set of font metrics for all of them.
+class CellPainter {
+public:
+  CellPainter(TScanBitmap &bmp, uint32_t face, uint32_t text) : Bmp(bmp) {
+    bmp.SetBrushClear(false);
+    bmp.SetBrushColor(face);
+    bmp.SetFontColor(text);
+    bmp.SetFont(DiagramFont());
+    if (bmp.Image().isNull())
+      return;
+    // A view of the bitmap's own store: no copy, and what the painter draws
+    // lands where the canvas's fills do.
+    uchar *store = reinterpret_cast<uchar *>(bmp.PixelAddress(0, 0));
+    View =
+        QImage(store, bmp.Width(), bmp.Height(), bmp.Image().bytesPerLine(), QImage::Format_RGB32);
+    Painter.begin(&View);
+    Painter.setRenderHint(QPainter::Antialiasing, false);
+    Painter.setRenderHint(QPainter::TextAntialiasing, false);
+    Painter.setFont(bmp.Font());
+    Painter.setPen(ColorFromRef(text));
+    Ascent = Painter.fontMetrics().ascent();
+  }
+
+  QRect Cell(int row, int column, const std::string &text) {
+    const int left = kTableCellWidth * column, top = kTableCellHeight * row;
+    const QRect cell(left, top, kTableCellWidth, kTableCellHeight);
+    Bmp.FillRect(left, top, left + kTableCellWidth, top + kTableCellHeight);
+    if (!Painter.isActive() || text.empty())
+      return cell;
+    const QRect clip = cell & QRect(0, 0, Bmp.Width(), Bmp.Height());
+    if (clip.isEmpty())
+      return cell;
+    const QString s = QString::fromStdString(text);
+    const int x = (2 * left + kTableCellWidth - Painter.fontMetrics().horizontalAdvance(s)) / 2;
+    Painter.setClipRect(clip);
+    Painter.drawText(x, top + Ascent, s);
+    return cell;
+  }
+
+private:
+  TScanBitmap &Bmp;
+  QImage View;
+  QPainter Painter;
+  int Ascent = 0;
+};
+
+} // namespace
+
+void DrawTimingTable(TScanBitmap &bmp, const SetupState &setup, bool runActive,
+                     const std::array<double, 16> &volts, uint32_t face, uint32_t text) {
+  const TableTexts texts = MakeTableTexts(setup, runActive, volts);
+  bmp.SetBrushClear(false);
+  bmp.SetBrushColor(face);
+  bmp.FillRect(0, 0, bmp.Width(), bmp.Height());
+  CellPainter cells(bmp, face, text);
+  const int columns = runActive ? 5 : 4;
+  const int rows = ChannelsInUse(setup);
+  for (int i = 0; i <= rows; ++i)
+    for (int c = 0; c < columns; ++c)
+      cells.Cell(i, c, texts[static_cast<size_t>(i)][static_cast<size_t>(c)]);
+}
+
+int UpdateTimingTable(TScanBitmap &bmp, TableTexts &shown, const TableTexts &now, uint32_t face,
+                      uint32_t text, std::array<QRect, 45> &changed) {
+  int n = 0;
+  std::optional<CellPainter> cells;
+  for (size_t i = 0; i < now.size(); ++i)
+    for (size_t c = 0; c < now[i].size(); ++c) {
+      if (now[i][c] == shown[i][c])
+        continue;
+      if (!cells)
+        cells.emplace(bmp, face, text);
+      changed[static_cast<size_t>(n++)] =
+          cells->Cell(static_cast<int>(i), static_cast<int>(c), now[i][c]);
+      shown[i][c] = now[i][c];
+    }
+  return n;
 }

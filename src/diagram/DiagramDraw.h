@@ -7,6 +7,7 @@
 #include "diagram/DiagramState.h"
 
 #include <QFont>
+#include <QRect>
 
 #include <array>
 #include <cstdint>
@@ -21,8 +22,8 @@ constexpr uint32_t kDiagramText = 0xFFFFFF;
 constexpr uint32_t kRunLine = 0xFF0000; // blue
 
 // Crisp at small sizes on the stock Debian fonts, and narrow enough for the
-// table's headers to fit their cells.
-QFont DiagramFont();
+// table's headers to fit their cells. Made once.
+const QFont &DiagramFont();
 
 // The run-position line's x, or -1 when no run is active or the line falls
 // outside the area (where it would draw nothing).
@@ -42,8 +43,17 @@ void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry 
 // The whole picture on a bitmap already sized to g: background, grid,
 // run-position line (runX -1: none) and the traces of the channels in use.
 // An area that is not drawable shows its background only.
+// When under is given, it receives what lies under the run line, for
+// MoveRunLine.
 void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, bool invalid,
-                 int32_t runX);
+                 int32_t runX, DiagramUnderlay *under = nullptr);
+
+// Moves the run-position line of a picture that DrawDiagram drew (with
+// under) from column oldX to newX (-1: no line), leaving exactly the pixels
+// DrawDiagram would draw with newX. Only the two columns are redrawn: from
+// under, the line, then the names and traces that cross them.
+void MoveRunLine(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
+                 const DiagramUnderlay &under, int32_t oldX, int32_t newX);
 
 // Timing table cells.
 constexpr int kTableCellWidth = 64;
@@ -57,6 +67,10 @@ std::string VoltText(double volts);
 std::array<std::string, 5> TableRowTexts(const SetupState &setup, int row, bool runActive,
                                          const std::array<double, 16> &volts);
 
+// The texts of every cell the table shows.
+TableTexts MakeTableTexts(const SetupState &setup, bool runActive,
+                          const std::array<double, 16> &volts);
+
 TablePictureKey MakeTableKey(const SetupState &setup, bool runActive,
                              const std::array<double, 16> &volts, uint32_t face, uint32_t text);
 
@@ -64,3 +78,10 @@ TablePictureKey MakeTableKey(const SetupState &setup, bool runActive,
 // in use, four columns (five with the voltages while a run is active).
 void DrawTimingTable(TScanBitmap &bmp, const SetupState &setup, bool runActive,
                      const std::array<double, 16> &volts, uint32_t face, uint32_t text);
+
+// Redraws the cells of a table whose texts were shown (drawn by
+// DrawTimingTable with the same channels in use, run state and colours) and
+// whose texts are now, and sets shown to now. Returns the number of cells
+// redrawn; their rectangles go to changed[0 .. n).
+int UpdateTimingTable(TScanBitmap &bmp, TableTexts &shown, const TableTexts &now, uint32_t face,
+                      uint32_t text, std::array<QRect, 45> &changed);

@@ -11,13 +11,15 @@
 namespace {
 
 // Brings DiagramBitmap up to date: re-created after a resize, redrawn when
-// marked dirty and what the picture is made of has changed. Returns whether
-// its pixels changed. A dirty mark also brings the table up to date, which
-// is how the table follows the voltages of a run.
-bool RenderDiagram(TMainForm &f) {
+// marked dirty and what the picture is made of has changed. Returns the part
+// of the picture whose pixels changed: all of it after a redraw, the two
+// columns when only the run line moved, nothing otherwise. A dirty mark also
+// brings the table up to date, which is how the table follows the voltages
+// of a run.
+QRegion RenderDiagram(TMainForm &f) {
   AttachDiagram(f);
   if (!f.DiagramBitmap)
-    return false;
+    return {};
   const DiagramGeometry g = GeometryOf(f.GetDiagramMetrics());
   const bool invalid = ScheduleStatus(f.Setup) == 2;
   TScanBitmap &bmp = *f.DiagramBitmap;
@@ -31,19 +33,28 @@ bool RenderDiagram(TMainForm &f) {
     rebuilt = true;
   }
   if (!f.DiagramDirty)
-    return false;
+    return {};
   const DiagramPictureKey key =
       MakeDiagramKey(f.Setup, g, invalid, RunLineX(g, f.RunActive(), f.Run.CycleClock));
   DiagramPaintState &shown = f.DiagramPaint;
-  const bool redraw = rebuilt || !shown.HaveDiagram || key != shown.Diagram;
-  if (redraw) {
-    DrawDiagram(bmp, f.Setup, g, invalid, key.RunX);
+  DiagramPictureKey lineMoved = shown.Diagram;
+  lineMoved.RunX = key.RunX;
+  QRegion changed;
+  if (rebuilt || !shown.HaveDiagram || lineMoved != key || !shown.Under.Valid) {
+    DrawDiagram(bmp, f.Setup, g, invalid, key.RunX, &shown.Under);
     shown.Diagram = key;
     shown.HaveDiagram = true;
+    changed = QRegion(bmp.Image().rect());
+  } else if (key.RunX != shown.Diagram.RunX) {
+    MoveRunLine(bmp, f.Setup, g, shown.Under, shown.Diagram.RunX, key.RunX);
+    for (const int32_t x : {shown.Diagram.RunX, key.RunX})
+      if (x >= 0)
+        changed += QRect(x, 0, 1, bmp.Height()) & bmp.Image().rect();
+    shown.Diagram = key;
   }
   f.DiagramDirty = false;
   RefreshTable(f);
-  return redraw;
+  return changed;
 }
 
 } // namespace
@@ -88,8 +99,9 @@ void TMainForm::DrawGridLevel(uint32_t color, int32_t step, int32_t height, floa
 }
 
 void TMainForm::FormPaint() {
-  if (RenderDiagram(*this))
-    update(0, 0, DiagramBitmap->Width(), DiagramBitmap->Height());
+  const QRegion changed = RenderDiagram(*this);
+  if (!changed.isEmpty())
+    update(changed);
 }
 
 void TMainForm::paintEvent(QPaintEvent *event) {
@@ -97,17 +109,19 @@ void TMainForm::paintEvent(QPaintEvent *event) {
   // only copies it. A redraw here changes more than this paint may cover,
   // and the idle repaint that follows will find nothing left to do, so the
   // rest of the new picture is asked for now.
-  if ((DiagramDirty || ResizePending) && RenderDiagram(*this)) {
-    const QRegion stale = QRegion(DiagramBitmap->Image().rect()) - event->region();
+  if (DiagramDirty || ResizePending) {
+    const QRegion stale = RenderDiagram(*this) - event->region();
     if (!stale.isEmpty())
       update(stale);
   }
   QPainter painter(this);
-  QRegion rest(event->rect());
+  QRegion rest = event->region();
   if (DiagramBitmap && !DiagramBitmap->Image().isNull()) {
-    const QRect area = event->rect() & DiagramBitmap->Image().rect();
-    if (!area.isEmpty())
-      painter.drawImage(area.topLeft(), DiagramBitmap->Image(), area);
+    // Rectangle by rectangle: a moving run line asks for two one-pixel
+    // columns, not for everything between them.
+    const QRegion area = rest & DiagramBitmap->Image().rect();
+    for (const QRect &r : area)
+      painter.drawImage(r.topLeft(), DiagramBitmap->Image(), r);
     rest -= area;
   }
   // The window paints opaquely: whatever the picture does not cover (an

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DragState {
   bool Dragging = false;
@@ -42,11 +44,35 @@ struct TablePictureKey {
   bool operator==(const TablePictureKey &) const = default;
 };
 
+// What the diagram shows under the run-position line: background, grid and
+// grid labels, kept from the last full drawing so that a moving line can
+// restore the column it leaves without drawing the picture again. Every row
+// above LabelTop is GridRow; the rows from LabelTop down are kept whole.
+struct DiagramUnderlay {
+  bool Valid = false;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint32_t> GridRow; // pixel words, Width of them
+  int32_t LabelTop = 0;
+  std::vector<uint32_t> LabelRows; // (Height - LabelTop) rows of Width words
+  uint32_t At(int32_t x, int32_t y) const {
+    return y < LabelTop ? GridRow[static_cast<size_t>(x)]
+                        : LabelRows[static_cast<size_t>(y - LabelTop) * static_cast<size_t>(Width) +
+                                    static_cast<size_t>(x)];
+  }
+};
+
+// The text of every table cell, row by row (row 0: headers); a cell the
+// table does not show is empty.
+using TableTexts = std::array<std::array<std::string, 5>, 9>;
+
 // What the two off-screen pictures currently show.
 struct DiagramPaintState {
   bool HaveDiagram = false; // DiagramBitmap holds the picture of Diagram
   DiagramPictureKey Diagram;
+  DiagramUnderlay Under;  // under the run line of DiagramBitmap's picture
   bool HaveTable = false; // TableBitmap holds the picture of Table
   TablePictureKey Table;
+  TableTexts TableCells; // the texts TableBitmap shows
   bool Attached = false; // TimePaint shows TableBitmap
 };

@@ -412,3 +412,91 @@ TEST(DiagramPictureTest, WholePictureMatchesTheStepByStepDrawing) {
 }
 
 } // namespace
+
+namespace {
+
+// Pixels in which two pictures differ.
+int Differing(const TScanBitmap &a, const TScanBitmap &b) {
+  const QImage &x = a.Image(), &y = b.Image();
+  if (x.size() != y.size())
+    return -1;
+  if (x == y)
+    return 0;
+  int n = 0;
+  for (int r = 0; r < x.height(); ++r)
+    for (int c = 0; c < x.width(); ++c)
+      n += (x.pixel(c, r) & 0xFFFFFF) != (y.pixel(c, r) & 0xFFFFFF);
+  return n;
+}
+
+TEST(DiagramRunLineTest, MovingTheLineGivesExactlyTheFullDrawing) {
+  struct Case {
+    int Width, Height;
+    int32_t Span, Repeat, Cycles, PSCount;
+    bool Invalid;
+  };
+  for (const Case c : std::vector<Case>{
+           {1000, 300, 100, 50, 2, 8, false}, // every grid level, labels, eight names
+           {785, 200, 1800, 900, 2, 6, true}, // the default schedule, invalid background
+           {400, 60, 100, 50, 2, 8, false},   // rows of 6: names cross traces and labels
+           {300, 30, 600, 300, 2, 8, false}}) {
+    SetupState s = DefaultSetup();
+    s.PSMax = 8;
+    s.PSCount = c.PSCount;
+    s.RepeatCycleSecs = c.Repeat;
+    s.ViewCycles = c.Cycles;
+    s.ViewSpanSecs = c.Span;
+    s.Channels[1].On = -3; // a rise left of the area
+    const DiagramGeometry g = MakeDiagramGeometry(c.Width, c.Height, s.PSCount, c.Span);
+    ASSERT_TRUE(g.Drawable());
+
+    // Run start, every column of the names, each trace edge and its
+    // neighbours, the grid's labels, the last columns, jumps, run end and a
+    // restart.
+    std::vector<int32_t> xs{-1};
+    for (int32_t x = 0; x <= 60; ++x)
+      xs.push_back(x);
+    for (int k = 0; k < c.PSCount; ++k)
+      for (int64_t i = 0; i < c.Cycles; ++i)
+        for (const int32_t secs : {s.Channels[k].On, s.Channels[k].Off}) {
+          const int32_t edge = g.Scale.X(static_cast<double>(i * c.Repeat + secs));
+          for (int32_t d = -1; d <= 1; ++d)
+            if (edge + d >= 0 && edge + d < c.Width)
+              xs.push_back(edge + d);
+        }
+    for (int32_t x = c.Width / 2 - 8; x < c.Width / 2 + 8; ++x)
+      xs.push_back(x);
+    for (const int32_t x : {c.Width - 2, c.Width - 1, -1, c.Width - 1, 0, -1, -1, 7})
+      xs.push_back(x);
+
+    TScanBitmap moved, full;
+    moved.SetSize(c.Width, c.Height);
+    full.SetSize(c.Width, c.Height);
+    DiagramUnderlay under;
+    DrawDiagram(moved, s, g, c.Invalid, xs[0], &under);
+    ASSERT_TRUE(under.Valid);
+    for (size_t n = 1; n < xs.size(); ++n) {
+      MoveRunLine(moved, s, g, under, xs[n - 1], xs[n]);
+      DrawDiagram(full, s, g, c.Invalid, xs[n]);
+      ASSERT_EQ(Differing(moved, full), 0)
+          << c.Width << "x" << c.Height << ": from " << xs[n - 1] << " to " << xs[n];
+    }
+  }
+}
+
+TEST(DiagramRunLineTest, MovingTheLineTouchesOnlyItsTwoColumns) {
+  Picture p(900, 700, 900);
+  DiagramUnderlay under;
+  DrawDiagram(p.Bmp, p.Setup, p.Geo, false, 305, &under);
+  p.Bmp.SetPixel(500, 650, 0x123456); // a full drawing would clear it
+  MoveRunLine(p.Bmp, p.Setup, p.Geo, under, 305, 306);
+  EXPECT_EQ(p.At(500, 650), 0x123456u);
+  EXPECT_EQ(p.At(306, 5), kBlue);
+  EXPECT_EQ(p.At(305, 5), kBlack);
+  // An underlay that does not belong to a drawing changes nothing.
+  MoveRunLine(p.Bmp, p.Setup, p.Geo, DiagramUnderlay{}, 306, 307);
+  EXPECT_EQ(p.At(306, 5), kBlue);
+  EXPECT_EQ(p.At(307, 5), kBlack);
+}
+
+} // namespace

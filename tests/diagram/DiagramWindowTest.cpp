@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "app/Setup.h"
+#include "diagram/DiagramDraw.h"
+#include "diagram/DiagramView.h"
 #include "support/ScanBitmap.h"
 #include "support/TintProgress.h"
 
@@ -229,6 +231,84 @@ TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
   Form->FormPaint();
   EXPECT_EQ(At(451, 5), kBlack);
   EXPECT_EQ(voltageInk(), 0);
+}
+
+TEST_F(DiagramWindowTest, RunLineMoveRedrawsAndRepaintsOnlyItsTwoColumns) {
+  MakeRoomy();
+  Form->TestTime->setInterval(3600 * 1000); // no run tick while events are processed
+  StartRun(450.0);
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  PaintCounter counter;
+  Form->installEventFilter(&counter);
+  Form->DiagramBitmap->SetPixel(1700, 650, 0x123456); // a full redraw would clear it
+
+  Form->Run.CycleClock = 451.2;
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  EXPECT_EQ(At(1700, 650), 0x123456u);
+  EXPECT_EQ(At(451, 5), kBlue);
+  EXPECT_EQ(At(450, 5), kBlack);
+  EXPECT_GE(counter.Paints, 1);
+  EXPECT_TRUE((counter.Painted - QRegion(450, 0, 2, 700)).isEmpty())
+      << "painted " << counter.Painted.boundingRect().width() << " x "
+      << counter.Painted.boundingRect().height();
+  // The window shows the moved line.
+  const QImage window = Form->grab(QRect(449, 0, 4, 700)).toImage();
+  for (int y = 0; y < 700; y += 50) {
+    EXPECT_EQ(window.pixel(2, y) & 0xFFFFFF, At(451, y)) << y;
+    EXPECT_EQ(window.pixel(1, y) & 0xFFFFFF, At(450, y)) << y;
+  }
+
+  // Apart from the marked pixel, the picture is the full drawing's.
+  Form->DiagramBitmap->SetPixel(1700, 650, kBlack);
+  TScanBitmap full;
+  full.SetSize(1800, 700);
+  const DiagramGeometry g = GeometryOf(Form->GetDiagramMetrics());
+  DrawDiagram(full, Form->Setup, g, false, 451);
+  EXPECT_EQ(full.Image(), Form->DiagramBitmap->Image());
+  Form->removeEventFilter(&counter);
+}
+
+TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
+  MakeRoomy();
+  Form->TestTime->setInterval(3600 * 1000); // no run tick while events are processed
+  StartRun(450.0);
+  Form->Run.AdcVolts.fill(5.0);
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  PaintCounter counter;
+  Form->TimePaint->installEventFilter(&counter);
+  TScanBitmap &t = *Form->TableBitmap;
+  t.SetPixel(300, 140, 0x123456); // in no cell's text; a full redraw clears it
+
+  Form->Run.AdcVolts[0] = 5.0002; // below the shown digits
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
+  EXPECT_EQ(counter.Paints, 0);
+
+  Form->Run.AdcVolts[2] = 4.75;
+  Form->RequestRepaint();
+  Form->FormPaint();
+  QApplication::processEvents();
+  EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
+  EXPECT_GE(counter.Paints, 1);
+  const QRect painted = counter.Painted.boundingRect();
+  EXPECT_TRUE((counter.Painted - QRegion(256, 48, 64, 16)).isEmpty())
+      << painted.x() << "," << painted.y() << " " << painted.width() << " x " << painted.height();
+  t.SetPixel(300, 140, PixelOf(Form->palette().color(QPalette::Button)));
+  TScanBitmap full;
+  full.SetSize(t.Width(), t.Height());
+  DrawTimingTable(full, Form->Setup, true, Form->Run.AdcVolts,
+                  RefFromColor(Form->palette().color(QPalette::Button)),
+                  RefFromColor(Form->palette().color(QPalette::ButtonText)));
+  EXPECT_EQ(full.Image(), t.Image());
+  Form->TimePaint->removeEventFilter(&counter);
 }
 
 TEST_F(DiagramWindowTest, ResizeRebuildsThePictureAtTheNewSize) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -127,6 +130,59 @@ TEST(TimingTableDrawTest, KeyFollowsContentNotIdleVoltages) {
   moved.Channels[2].Off = 13;
   EXPECT_NE(MakeTableKey(moved, false, {}, 1, 2), idle);
   EXPECT_NE(MakeTableKey(s, false, {}, 1, 3), idle); // palette change
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimingTableUpdateTest, ChangedCellsGiveExactlyTheFullDrawing) {
+  struct Case {
+    std::vector<std::pair<int, double>> Volts; // channel, new reading
+    std::vector<int> Rows;                     // rows whose V cell changes
+  };
+  for (const Case &c : std::vector<Case>{
+           {{{0, 5.0001}}, {}},                       // below the shown digits
+           {{{0, 4.321}}, {1}},                       // one cell
+           {{{2, -1.5}, {5, 12.25}}, {3, 6}},         // two cells
+           {{{0, 5.0}, {1, 5.0}, {7, 9.0}}, {}},      // channel 8 is not in use
+           {{{3, std::nan("")}, {4, 1e300}}, {4, 5}}, // unusual readings
+       }) {
+    Table moved(6), full(6);
+    moved.Volts.fill(5.0);
+    moved.Draw(true);
+    TableTexts shown = MakeTableTexts(moved.Setup, true, moved.Volts);
+    for (const auto &[k, v] : c.Volts)
+      moved.Volts[k] = v;
+    full.Volts = moved.Volts;
+    full.Draw(true);
+    std::array<QRect, 45> changed;
+    const int n = UpdateTimingTable(
+        moved.Bmp, shown, MakeTableTexts(moved.Setup, true, moved.Volts), kFaceRef, kInk, changed);
+    ASSERT_EQ(n, static_cast<int>(c.Rows.size()));
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(changed[i], QRect(256, 16 * c.Rows[i], 64, 16));
+    EXPECT_EQ(shown, MakeTableTexts(moved.Setup, true, moved.Volts));
+    EXPECT_EQ(moved.Bmp.Image(), full.Bmp.Image()) << "cells changed " << n;
+    // Again with nothing new: no cell is drawn.
+    EXPECT_EQ(UpdateTimingTable(moved.Bmp, shown, shown, kFaceRef, kInk, changed), 0);
+  }
+}
+
+TEST(TimingTableUpdateTest, TextsCoverTheShownCellsOnly) {
+  SetupState s = DefaultSetup();
+  s.PSCount = 3;
+  std::array<double, 16> volts{};
+  volts.fill(1.0);
+  const TableTexts idle = MakeTableTexts(s, false, volts);
+  EXPECT_EQ(idle[0][3], "Open After");
+  EXPECT_EQ(idle[0][4], "");
+  EXPECT_EQ(idle[3][0], "PS3");
+  EXPECT_EQ(idle[4][0], "");
+  const TableTexts running = MakeTableTexts(s, true, volts);
+  EXPECT_EQ(running[0][4], "V");
+  EXPECT_EQ(running[3][4], "1.000");
+  EXPECT_EQ(running[4][4], "");
 }
 
 } // namespace
