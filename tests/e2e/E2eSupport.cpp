@@ -288,16 +288,8 @@ std::optional<std::string> TProgram::Label(const std::string &name, double timeo
   return Query("label " + name, "label " + name + " ", timeoutSecs);
 }
 
-std::optional<TProgram::ButtonState> TProgram::Button(const std::string &name, double timeoutSecs) {
-  const auto reply = Query("button " + name, "button " + name + " ", timeoutSecs);
-  if (!reply)
-    return std::nullopt;
-  ButtonState state;
-  const size_t space = reply->find(' ');
-  const std::string word = reply->substr(0, space);
-  state.Enabled = word == "enabled";
-  state.Caption = space == std::string::npos ? std::string() : reply->substr(space + 1);
-  return state;
+std::string TProgram::Button(const std::string &name, double timeoutSecs) {
+  return Query("button " + name, "button " + name + " ", timeoutSecs).value_or("(no answer)");
 }
 
 bool TProgram::Running() {
@@ -353,8 +345,7 @@ bool WaitUntilStartEnabled(TProgram &program, double timeoutSecs) {
     return false;
   return PollUntil(
       [&] {
-        const auto go = program.Button("GoButton", std::max(0.1, deadline - MonoNow()));
-        return go && go->Enabled && go->Caption == "Start";
+        return program.Button("GoButton", std::max(0.1, deadline - MonoNow())) == "enabled Start";
       },
       std::max(0.0, deadline - MonoNow()), 0.05);
 }

@@ -86,11 +86,9 @@ public:
   // Sends "label NAME" and returns the label's text as the hook writes it
   // (line breaks as the two characters \r and \n).
   std::optional<std::string> Label(const std::string &name, double timeoutSecs = 5.0);
-  struct ButtonState {
-    bool Enabled = false;
-    std::string Caption;
-  };
-  std::optional<ButtonState> Button(const std::string &name, double timeoutSecs = 5.0);
+  // Sends "button NAME" and returns the state and caption as the hook writes
+  // them ("enabled Start", "disabled Resume"), or "(no answer)".
+  std::string Button(const std::string &name, double timeoutSecs = 5.0);
 
   // Waits for the child to end: its wait status, or nothing on timeout.
   std::optional<int> WaitExit(double timeoutSecs);

@@ -147,7 +147,7 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
       5.0))
       << "Start did not start a run";
   const double zero = loads[0].T;
-  EXPECT_EQ(program.Button("GoButton")->Caption, "Pause");
+  EXPECT_EQ(program.Button("GoButton"), "enabled Pause");
 
   // The fault: the report names it and says the relays are being reset.
   std::string report;
@@ -158,34 +158,34 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
   ASSERT_TRUE(PollUntil(reportNow, zero + kFaultAt + 10.0 - MonoNow(), 0.05))
       << "no fault was reported";
   EXPECT_EQ(report, std::string(kFaultText) + "\\r\\n(Resetting relays first...)");
-  EXPECT_FALSE(program.Button("ResumeButton")->Enabled);
-  EXPECT_FALSE(program.Button("ResetButton")->Enabled);
+  EXPECT_EQ(program.Button("ResumeButton"), "disabled Resume");
+  EXPECT_EQ(program.Button("ResetButton"), "disabled Reset");
+  EXPECT_EQ(program.Label("CompletedLabel"), "1 Cycles Completed");
 
   // Once the relays are open the second line goes and Reset and Resume work.
   ASSERT_TRUE(PollUntil([&] { return reportNow() && report == kFaultText; }, 8.0, 0.05)) << report;
-  EXPECT_TRUE(program.Button("ResumeButton")->Enabled);
-  EXPECT_TRUE(program.Button("ResetButton")->Enabled);
-  EXPECT_EQ(program.Button("GoButton")->Caption, "Pause");
+  EXPECT_EQ(program.Button("ResumeButton"), "enabled Resume");
+  EXPECT_EQ(program.Button("ResetButton"), "enabled Reset");
+  EXPECT_EQ(program.Button("GoButton"), "enabled Pause");
 
   program.Send("click ResumeButton");
   ASSERT_TRUE(PollUntil([&] { return !reportNow(); }, 5.0, 0.02)) << report;
-  EXPECT_FALSE(program.Button("ResumeButton")->Enabled);
+  EXPECT_EQ(program.Button("ResumeButton"), "disabled Resume");
 
   // At its overall time the run stops, opens the relays and returns to idle.
   bool sawStopping = false;
   ASSERT_TRUE(PollUntil(
       [&] {
         sawStopping = sawStopping || (reportNow() && report == "Stopping...");
-        const auto go = program.Button("GoButton");
-        return go && go->Caption == "Start";
+        return program.Button("GoButton") == "enabled Start";
       },
       kTotal + 10.0, 0.1))
       << "the run did not end";
   EXPECT_TRUE(sawStopping) << "no \"Stopping...\" while the relays were opened";
   EXPECT_EQ(program.Label("ProcessReportLabel"), "");
   EXPECT_EQ(program.Label("CompletedLabel"), "");
-  EXPECT_TRUE(program.Button("ResumeButton").has_value() &&
-              !program.Button("ResumeButton")->Enabled);
+  EXPECT_EQ(program.Button("ResumeButton"), "disabled Resume");
+  EXPECT_EQ(program.Button("ResetButton"), "disabled Reset");
 
   program.Send("quit");
   const auto status = program.WaitExit(10.0);

@@ -55,9 +55,7 @@ TEST(SecondCopy, WarnsAndEndsWithStatus1LeavingTheRunningCopyAlone) {
       },
       2.0))
       << "the first copy's run stopped";
-  const auto go = first.Button("GoButton");
-  ASSERT_TRUE(go.has_value());
-  EXPECT_EQ(go->Caption, "Pause");
+  EXPECT_EQ(first.Button("GoButton"), "enabled Pause");
   EXPECT_EQ(ReadFile(settings), settingsBefore);
 
   first.Send("quit");

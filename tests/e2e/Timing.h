@@ -9,15 +9,15 @@ namespace e2e {
 constexpr double kTickSecs = 0.015;
 
 // On top of that the tick's timer may fire late: a busy event loop (a log
-// record with its fsync, a repaint) or a loaded machine delays it. With the
-// machine's two cores saturated by parallel builds (load average about 19)
-// we measured typical edges 1 to 15 ms late and single ticks delayed by 50 to
-// 90 ms a few times a minute; beyond 100 ms the run drops the delay from its
-// clock by design, which the tests account for. Every edge must come from the
-// first tick that reached it, whatever the machine; 35 ms of timer lateness
-// is allowed for all but kLateEdgesAllowed edges of a run, so a rare stall of
-// the machine does not fail the test while a tick that skips or slows down
-// regularly does.
+// record with its fsync, a repaint) or a loaded machine delays it. On a
+// shared 2-core machine with a load average of 8 to 19 we measured edges 6 to
+// 10 ms late in the median and 16 to 20 ms at worst over a run, with single
+// ticks delayed by 50 to 90 ms a few times a minute at the highest load
+// (beyond 100 ms the run drops the delay from its clock by design, which the
+// tests account for). Every edge must come from the first tick that reached
+// it, whatever the machine; 35 ms of timer lateness is allowed for all but
+// kLateEdgesAllowed edges of a run, so that a rare stall of the machine does
+// not fail the test while a tick that skips or slows down regularly does.
 constexpr double kTimerLateSecs = 0.035;
 constexpr double kEdgeLateSecs = kTickSecs + kTimerLateSecs;
 constexpr int kLateEdgesAllowed = 2;
@@ -32,9 +32,12 @@ constexpr double kTickPeriodMaxSecs = 0.017;
 // moment computed from other journal lines.
 constexpr double kClockSlackSecs = 0.002;
 
-// Relay recovery switches one relay per 1000 ms timer tick; the timer may be
-// late as above.
+// Relay recovery switches one relay per tick of a 1000 ms timer. What counts
+// is one relay a second, not the millisecond: the same machine stalls that
+// delay a run tick now and then (up to 90 ms measured) delay a recovery step,
+// and the next step, due a second after the previous one was due, comes
+// early by as much. 100 ms still tells a second from half a second or two.
 constexpr double kRecoverSecs = 1.0;
-constexpr double kRecoverLateSecs = kTimerLateSecs;
+constexpr double kRecoverLateSecs = 0.1;
 
 } // namespace e2e
