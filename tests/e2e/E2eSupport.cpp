@@ -226,6 +226,10 @@ void TProgram::ReadPipe(int fd, bool isStdout) {
     Changed.notify_all();
   }
   ::close(fd);
+  std::lock_guard<std::mutex> guard(Lock);
+  if (isStdout)
+    OutClosed = true;
+  Changed.notify_all();
 }
 
 void TProgram::Send(const std::string &command) {
@@ -248,6 +252,7 @@ std::optional<std::string> TProgram::WaitForLine(const std::string &prefix, doub
   std::unique_lock<std::mutex> guard(Lock);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSecs);
+  bool timedOut = false;
   for (;;) {
     for (size_t i = from; i < OutLines.size(); ++i)
       if (OutLines[i].starts_with(prefix)) {
@@ -256,16 +261,9 @@ std::optional<std::string> TProgram::WaitForLine(const std::string &prefix, doub
         return OutLines[i];
       }
     from = std::max(from, OutLines.size());
-    if (Changed.wait_until(guard, deadline) == std::cv_status::timeout) {
-      // One more look: a line may have come with the last notification.
-      for (size_t i = from; i < OutLines.size(); ++i)
-        if (OutLines[i].starts_with(prefix)) {
-          if (index)
-            *index = i;
-          return OutLines[i];
-        }
+    if (OutClosed || timedOut)
       return std::nullopt;
-    }
+    timedOut = Changed.wait_until(guard, deadline) == std::cv_status::timeout;
   }
 }
 

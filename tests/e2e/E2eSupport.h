@@ -78,7 +78,8 @@ public:
   void Send(const std::string &command);
 
   // The first line of standard output (from line index `from` on) that starts
-  // with prefix, waiting up to timeout; the index of the line goes to *index.
+  // with prefix, waiting up to timeout or until the child closes its output;
+  // the index of the line goes to *index.
   std::optional<std::string> WaitForLine(const std::string &prefix, double timeoutSecs,
                                          size_t from = 0, size_t *index = nullptr);
   size_t StdoutLineCount();
@@ -110,6 +111,7 @@ private:
   std::condition_variable Changed;
   std::vector<std::string> OutLines;
   std::string OutPartial, ErrText;
+  bool OutClosed = false; // the child closed its standard output
   std::thread OutReader, ErrReader;
 };
 
