@@ -334,7 +334,9 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
         continue;
       }
       std::string path = NormalizeKeyPath(inner);
-      if (path.empty())
+      // "[\-K]" names a key "-K", which would be written back as "[-K]", the
+      // deletion of K: such a file is not read, so it is never rewritten.
+      if (path.empty() || path.front() == '-')
         return std::nullopt;
       key = FindKey(doc, path);
       if (!key)

@@ -142,6 +142,7 @@ TEST(RegText, RefusesWhatIsNotARegistryExport) {
   EXPECT_FALSE(ParseRegText("REGEDIT4\n[K]\n\"A\"=\"x\" y\n"));
   EXPECT_FALSE(ParseRegText("REGEDIT4\n[K]\nA=1\n"));
   EXPECT_FALSE(ParseRegText("REGEDIT4\n[K\n"));
+  EXPECT_FALSE(ParseRegText("REGEDIT4\n[\\-K]\n\"A\"=dword:1\n")); // would be written as [-K]
   EXPECT_TRUE(ParseRegText(""));
   EXPECT_TRUE(ParseRegText("REGEDIT4"));
   EXPECT_TRUE(ParseRegText("Windows Registry Editor Version 5.00\n"));
