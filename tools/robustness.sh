@@ -93,7 +93,10 @@ for t in "${fuzz_targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$t"
   echo "-- fuzz_$t"
   rc=0
-  "build-fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  # To libFuzzer a time limit of 0 means none: 0 here replays the corpora only.
+  limit=(-max_total_time="$fuzz_seconds")
+  ((fuzz_seconds > 0)) || limit=(-runs=0)
+  "build-fuzz/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
     -dict="fuzz/$t.dict" -artifact_prefix="build-fuzz/findings/$t-" -print_final_stats=1 \
     "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"$logs/fuzz_$t.log" 2>&1 || rc=$?
   if ((rc == 0)); then
