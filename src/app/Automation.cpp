@@ -105,7 +105,7 @@ bool RunAutomationCommand(TMainForm &form, const std::string &line) {
     return true;
   }
   if (verb == QLatin1String("text")) {
-    auto *edit = form.findChild<TEdit *>(name);
+    auto *edit = dynamic_cast<TEdit *>(form.findChild<QLineEdit *>(name));
     if (!edit)
       return false;
     edit->setText(text.section(QLatin1Char(' '), 2));
@@ -114,7 +114,7 @@ bool RunAutomationCommand(TMainForm &form, const std::string &line) {
     return true;
   }
   if (verb == QLatin1String("label")) {
-    auto *label = form.findChild<TLabel *>(name);
+    auto *label = dynamic_cast<TLabel *>(form.findChild<QLabel *>(name));
     if (!label)
       return false;
     std::printf("label %s %s\n", qPrintable(name), qPrintable(EscapeLineBreaks(label->Text())));

@@ -87,6 +87,20 @@ TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(st
 }
 
 TMainForm::~TMainForm() {
+  // QWidget's own destructor closes the window, which moves the focus out of
+  // a field; by then this object is gone, so nothing of the children may call
+  // back into it any more.
+  // The control classes have no meta-objects of their own, so they are told
+  // apart with dynamic_cast rather than with findChildren's qobject_cast.
+  for (QObject *child : findChildren<QObject *>()) {
+    QObject::disconnect(child, nullptr, this, nullptr);
+    if (auto *edit = dynamic_cast<TEdit *>(child)) {
+      edit->OnExit = nullptr;
+      edit->OnKeyDown = nullptr;
+    } else if (auto *box = dynamic_cast<TPaintBox *>(child)) {
+      box->OnPaint = nullptr;
+    }
+  }
   FormDestroy();
 }
 

@@ -137,7 +137,10 @@ TEST(RepaintTest, ManyRequestsBeforeTheQueueEmptiesGiveOnePaint) {
   TestBench bench;
   auto form = bench.MakeForm();
   form->show();
-  QApplication::processEvents();
+  // Showing asks for a repaint of its own; a slow machine may need more than
+  // one pass of the queue before it has happened.
+  for (int pass = 0; pass < 50 && form->IdleTimer->isActive(); ++pass)
+    QApplication::processEvents();
   ASSERT_FALSE(form->IdleTimer->isActive());
   form->RequestRepaint();
   form->resize(900, 600);
