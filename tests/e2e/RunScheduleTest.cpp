@@ -168,6 +168,17 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
   EXPECT_EQ(program.Button("ResetButton"), "enabled Reset");
   EXPECT_EQ(program.Button("GoButton"), "enabled Pause");
 
+  // Halted, the tick goes on reading the inputs; the operator takes a moment
+  // before pressing Resume, and so does this test, so that those reads are
+  // there to be checked below however slowly the program runs.
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        const std::vector<TJournalEntry> now = ReadJournal(journal);
+        const std::vector<TJournalEntry> writes = Calls(now, "WriteOutputs");
+        return !writes.empty() && ScanTimes(now, writes.back().T, 1e12).size() >= 2;
+      },
+      5.0, 0.02))
+      << "no scans while halted";
   program.Send("click ResumeButton");
   ASSERT_TRUE(PollUntil([&] { return !reportNow(); }, 5.0, 0.02)) << report;
   EXPECT_EQ(program.Button("ResumeButton"), "disabled Resume");
