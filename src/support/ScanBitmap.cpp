@@ -2,11 +2,13 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +17,52 @@ namespace {
 const QImage &MeasureDevice() {
   static const QImage device(1, 1, QImage::Format_RGB32);
   return device;
+}
+
+// Measuring a text shapes it anew each time, and a run measures the same few
+// texts (channel names, readings) on every tick. Widths are remembered per
+// font and resolution; the fonts in use are few.
+class TextMetricsCache {
+public:
+  int Width(const QFont &font, const QPaintDevice &dev, const QString &text) {
+    Entry &e = EntryFor(font, dev);
+    if (const auto it = e.Widths.constFind(text); it != e.Widths.constEnd())
+      return *it;
+    if (e.Widths.size() >= kMaxWidths)
+      e.Widths.clear();
+    const int w = QFontMetrics(font, &dev).horizontalAdvance(text);
+    e.Widths.insert(text, w);
+    return w;
+  }
+  int Height(const QFont &font, const QPaintDevice &dev) { return EntryFor(font, dev).Height; }
+
+private:
+  static constexpr qsizetype kMaxWidths = 4096;
+  static constexpr size_t kMaxFonts = 16;
+  struct Entry {
+    QFont Font;
+    int DpiX = 0;
+    int DpiY = 0;
+    int Height = 0;
+    QHash<QString, int> Widths;
+  };
+  Entry &EntryFor(const QFont &font, const QPaintDevice &dev) {
+    const int dpiX = dev.logicalDpiX();
+    const int dpiY = dev.logicalDpiY();
+    for (Entry &e : Entries)
+      if (e.DpiX == dpiX && e.DpiY == dpiY && e.Font == font)
+        return e;
+    if (Entries.size() >= kMaxFonts)
+      Entries.clear();
+    Entries.push_back({font, dpiX, dpiY, QFontMetrics(font, &dev).height(), {}});
+    return Entries.back();
+  }
+  std::vector<Entry> Entries;
+};
+
+TextMetricsCache &Metrics() {
+  thread_local TextMetricsCache cache;
+  return cache;
 }
 
 QFont Crisp(QFont font) {
@@ -304,13 +352,11 @@ void TScanBitmap::LineTo(int x, int y) {
 }
 
 int TScanBitmap::TextWidth(const QString &text) const {
-  const QPaintDevice *dev = Img.isNull() ? &MeasureDevice() : &Img;
-  return QFontMetrics(TextFont, dev).horizontalAdvance(text);
+  return Metrics().Width(TextFont, Img.isNull() ? MeasureDevice() : Img, text);
 }
 
 int TScanBitmap::TextHeight(const QString &) const {
-  const QPaintDevice *dev = Img.isNull() ? &MeasureDevice() : &Img;
-  return QFontMetrics(TextFont, dev).height();
+  return Metrics().Height(TextFont, Img.isNull() ? MeasureDevice() : Img);
 }
 
 void TScanBitmap::TextOut(int x, int y, const QString &text) {

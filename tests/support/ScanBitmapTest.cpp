@@ -3,6 +3,7 @@
 #include "support/ScanBitmap.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -549,6 +550,29 @@ TEST(ScanBitmapText, MeasureMatchesTheFont) {
   EXPECT_EQ(b.TextHeight("Xg"), b.TextHeight("."));
 }
 
+// Measures are remembered; a change of font must not reuse what was
+// measured with the other.
+TEST(ScanBitmapText, MeasuresFollowTheFontAndTheResolution) {
+  QFont small(QStringLiteral("DejaVu Sans"));
+  small.setPixelSize(10);
+  QFont large = small;
+  large.setPixelSize(20);
+  const QString text = QStringLiteral("Open Before 5.003");
+  TScanBitmap b;
+  b.SetSize(4, 4);
+  b.SetFont(small);
+  const int smallWidth = b.TextWidth(text);
+  const int smallHeight = b.TextHeight(text);
+  b.SetFont(large);
+  EXPECT_GT(b.TextWidth(text), smallWidth);
+  EXPECT_GT(b.TextHeight(text), smallHeight);
+  b.SetFont(small);
+  EXPECT_EQ(b.TextWidth(text), smallWidth);
+  EXPECT_EQ(b.TextHeight(text), smallHeight);
+
+  EXPECT_EQ(b.TextWidth(text), QFontMetrics(b.Font(), &b.Image()).horizontalAdvance(text));
+}
+
 TEST(ScanBitmapText, TextOutIsCrispAndOpaqueWithASolidBrush) {
   TScanBitmap b;
   PrepareTextBitmap(b, 0x00000000);
@@ -650,4 +674,3 @@ TEST(ScanBitmapText, TextRectPartlyOffTheBitmap) {
         EXPECT_EQ(p, kGreenWord);
     }
 }
-
