@@ -390,7 +390,7 @@ public:
     if (clip.isEmpty())
       return cell;
     const QString s = QString::fromStdString(text);
-    const int x = (2 * left + kTableCellWidth - Painter.fontMetrics().horizontalAdvance(s)) / 2;
+    const int x = (2 * left + kTableCellWidth - Bmp.TextWidth(s)) / 2;
     Painter.setClipRect(clip);
     Painter.drawText(x, top + Ascent, s);
     return cell;
