@@ -23,6 +23,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+tool=run-cost
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
 build="$here/build"
 run_secs=60
 idle_secs=20
@@ -46,39 +49,9 @@ done
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 case "$out" in ""|/*) ;; *) out="$PWD/$out" ;; esac
 
-for tool in xvfb-run python3; do
-  command -v "$tool" >/dev/null || { echo "run-cost: $tool is missing (bash tools/deps.sh)" >&2; exit 1; }
-done
-for f in "$build/kivota6" "$build/libvelmio-sim.so"; do
-  [ -e "$f" ] || { echo "run-cost: $f is missing; build first (cmake --build $build --target kivota6 velmio-sim)" >&2; exit 1; }
-done
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/kivota-cost.XXXXXX")"
-xvfb_job=""
-alive_as() { # PID NAME: the process lives and is that program
-  [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = "$2" ]
-}
-cleanup() {
-  # Normally the driver has stopped the program and xvfb-run its server; this
-  # is for an interrupted run. The driver is asked to stop first so that
-  # xvfb-run can close its server as it ends.
-  if [ -n "$xvfb_job" ] && kill -0 "$xvfb_job" 2>/dev/null; then
-    local driver
-    driver="$(cat "$work/driver.pid" 2>/dev/null || true)"
-    alive_as "$driver" python3 && kill -TERM "$driver" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$xvfb_job" 2>/dev/null || break; sleep 0.2; done
-  fi
-  local f pid
-  for f in "$work"/*/pid; do
-    [ -e "$f" ] || continue
-    pid="$(cat "$f")"
-    alive_as "$pid" kivota6 && kill -KILL "$pid" 2>/dev/null || true
-  done
-  if ((keep)); then echo "run-cost: kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+need_tools xvfb-run python3
+need_build "$build"
+make_work kivota-cost
 
 cat >"$work/driver.py" <<'PY'
 import os, re, signal, statistics, struct, subprocess, sys, threading, time
@@ -442,11 +415,4 @@ build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>
 revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
 program="$build/kivota6 (${build_type:-unknown} build), sources at $revision"
 
-# In the background, so that a signal to this script reaches its traps at once.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  python3 "$work/driver.py" "$build" "$work" "$run_secs" "$idle_secs" "$starts" "$out" "$program" &
-xvfb_job=$!
-status=0
-wait "$xvfb_job" || status=$?
-xvfb_job=""
-exit "$status"
+run_driver "$build" "$work" "$run_secs" "$idle_secs" "$starts" "$out" "$program"

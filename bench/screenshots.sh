@@ -17,6 +17,9 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
+tool=screenshots
+# shellcheck source=bench/common.sh
+source "$here/bench/common.sh"
 build="$here/build"
 out="$here/docs/screenshots"
 while (($#)); do
@@ -30,35 +33,10 @@ done
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 case "$out" in /*) ;; *) out="$PWD/$out" ;; esac
 
-for tool in xvfb-run python3 import convert; do
-  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (bash tools/deps.sh)" >&2; exit 1; }
-done
-for f in "$build/kivota6" "$build/libvelmio-sim.so"; do
-  [ -e "$f" ] || { echo "screenshots: $f is missing; build first" >&2; exit 1; }
-done
+need_tools xvfb-run python3 import convert
+need_build "$build"
 mkdir -p "$out"
-
-work="$(mktemp -d "${TMPDIR:-/tmp}/kivota-shots.XXXXXX")"
-xvfb_job=""
-alive_as() { [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = "$2" ]; }
-cleanup() {
-  if [ -n "$xvfb_job" ] && kill -0 "$xvfb_job" 2>/dev/null; then
-    local driver
-    driver="$(cat "$work/driver.pid" 2>/dev/null || true)"
-    alive_as "$driver" python3 && kill -TERM "$driver" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$xvfb_job" 2>/dev/null || break; sleep 0.2; done
-  fi
-  local f pid
-  for f in "$work"/*/pid; do
-    [ -e "$f" ] || continue
-    pid="$(cat "$f")"
-    alive_as "$pid" kivota6 && kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+make_work kivota-shots
 
 cat >"$work/driver.py" <<'PY'
 import os, re, shutil, signal, subprocess, sys, threading, time
@@ -209,10 +187,4 @@ p.stop()
 running.remove(p)
 PY
 
-# In the background, so that a signal to this script reaches its traps at once.
-xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$work/driver.py" "$build" "$work" "$out" &
-xvfb_job=$!
-status=0
-wait "$xvfb_job" || status=$?
-xvfb_job=""
-exit "$status"
+run_driver "$build" "$work" "$out"
