@@ -4,12 +4,14 @@
 # folder in place.
 #
 # A script makes its temp folder with make_work, writes its Python driver to
-# $work/driver.py and runs it with run_driver. The driver writes its pid to
+# $work/driver.py and runs it with run_driver. The driver imports
+# kivota_driver.py from this folder; that module writes the driver's pid to
 # $work/driver.pid and each launched program's pid to $work/NAME/pid, which is
 # what cleanup needs for an interrupted run.
 #
 # shellcheck shell=bash disable=SC2154  # (tool: set by the sourcing script)
 
+bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work=""
 xvfb_job=""
 
@@ -59,7 +61,9 @@ make_work() { # PREFIX: a new temp folder $work, cleaned up however the script e
 
 run_driver() { # ARG...: runs $work/driver.py ARG... under Xvfb; returns its status
   # In the background, so that a signal to the script reaches its traps at once.
-  xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$work/driver.py" "$@" &
+  # kivota_driver.py is found in this folder, and no __pycache__ is left in it.
+  PYTHONPATH="$bench_dir${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1 \
+    xvfb-run -a -s "-screen 0 1920x1080x24" python3 "$work/driver.py" "$@" &
   xvfb_job=$!
   local status=0
   wait "$xvfb_job" || status=$?

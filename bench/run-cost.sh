@@ -53,14 +53,15 @@ need_tools xvfb-run python3
 need_build "$build"
 make_work kivota-cost
 
+# The driver; launching and stopping the program, and talking to it, are in
+# kivota_driver.py.
 cat >"$work/driver.py" <<'PY'
-import os, re, signal, statistics, struct, subprocess, sys, threading, time
+import os, re, statistics, struct, sys, time
+from kivota_driver import HZ, Program, begin, cpu_ticks
 
 build, work, run_secs, idle_secs, starts, out, program = sys.argv[1:8]
-with open(os.path.join(work, "driver.pid"), "w") as f:
-    f.write("%d\n" % os.getpid())
+begin(work)
 run_secs, idle_secs, starts = float(run_secs), float(idle_secs), int(starts)
-HZ = os.sysconf("SC_CLK_TCK")
 
 # Six channels, a 20 s cycle: PSk closes at second k-1 and opens after
 # second 17-k (nested windows, as the schedule rules want).
@@ -85,11 +86,6 @@ def settings_text(width, height):
     lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]"]
     lines += ['"%s"=%s' % kv for kv in vals]
     return "\r\n".join(lines) + "\r\n"
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
 
 def run_delay_ns(pid):
     # Time the main thread spent ready to run but waiting for a CPU.
@@ -123,92 +119,13 @@ def xvfb_pid():
             return int(d)
     return None
 
-class Program:
-    """One launch of the program in its own folders."""
-    def __init__(self, name, width, height):
-        self.dir = os.path.join(work, name)
-        for sub in ("runtime", "wd"):
-            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
-        self.settings = os.path.join(self.dir, "settings.reg")
-        with open(self.settings, "w", newline="") as f:
-            f.write(settings_text(width, height))
-        self.fifo = os.path.join(self.dir, "fifo")
-        os.mkfifo(self.fifo)
-        self.journal = os.path.join(self.dir, "journal")
-        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
-                   KIVOTA_TEST_HOOKS="1", KIVOTA_AUTOMATION=self.fifo,
-                   VELMIO_SIM_JOURNAL=self.journal, QT_QPA_PLATFORM="xcb")
-        env.pop("VELMIO_SIM_CONFIG", None)
-        self.lines, self.first_paint = [], None
-        self.painted = threading.Event()
-        self.launch_ns = time.monotonic_ns()
-        self.proc = subprocess.Popen(
-            [os.path.join(build, "kivota6"), "--settings", self.settings,
-             "--device-library", os.path.join(build, "libvelmio-sim.so")],
-            cwd=os.path.join(self.dir, "wd"), env=env, stdout=subprocess.PIPE,
-            stderr=open(os.path.join(self.dir, "stderr"), "w"), text=True)
-        self.pid = self.proc.pid
-        with open(os.path.join(self.dir, "pid"), "w") as f:
-            f.write("%d\n" % self.pid)
-        threading.Thread(target=self._read, daemon=True).start()
-        self.fd = None
-
-    def _read(self):
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
-            self.lines.append(line)
-            if line.startswith("first-paint ") and self.first_paint is None:
-                self.first_paint = int(line.split()[1])
-                try:
-                    self.paint_cpu_ms = cpu_ticks(self.pid) * 1000.0 / HZ
-                except OSError:
-                    self.paint_cpu_ms = float("nan")
-                self.painted.set()
-
-    def send(self, command):
-        if self.fd is None:
-            # The program holds the FIFO open for reading, so this does not block.
-            self.fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
-        os.write(self.fd, (command + "\n").encode())
-
-    def label(self, name, timeout=5.0):
-        start = len(self.lines)
-        self.send("label " + name)
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            for line in self.lines[start:]:
-                if line.startswith("label %s" % name):
-                    return line[len("label %s " % name):]
-            time.sleep(0.02)
-        return None
-
-    def startup_ms(self, timeout=30.0):
-        if not self.painted.wait(timeout):
-            raise SystemExit("run-cost: the window did not paint within %g s" % timeout)
-        return (self.first_paint - self.launch_ns) / 1e6
-
-    def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.send("quit")
-                self.proc.wait(10)
-            except (OSError, subprocess.TimeoutExpired):
-                pass
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        if self.fd is not None:
-            os.close(self.fd)
-            self.fd = None
-
-running = []
-def on_term(signum, frame):
-    for p in running:
-        if p.proc.poll() is None:
-            p.proc.kill()
-    sys.exit(1)
-signal.signal(signal.SIGTERM, on_term)
-signal.signal(signal.SIGINT, on_term)
+def launch(name):
+    """The program at a 1920 x 1040 window, with the simulated library's
+    journal, once its window has painted."""
+    p = Program(build, work, name, settings=settings_text(1920, 1040), journal=True)
+    if not p.wait_painted(30.0):
+        raise SystemExit("run-cost: the window did not paint within 30 s")
+    return p
 
 def settle(p, most=15.0):
     """Waits until the program has used no more than a tick in each of two
@@ -300,8 +217,7 @@ def pct(values, q):
     return v[lo] + (v[hi] - v[lo]) * (k - lo)
 
 # ---- the measurement ------------------------------------------------------
-main = Program("main", 1920, 1040)
-running.append(main)
+main = launch("main")
 startup = [main.startup_ms()]
 startup_cpu = [main.paint_cpu_ms]
 settled = settle(main)
@@ -322,16 +238,13 @@ report = main.label("ProcessReportLabel")
 usb = main.label("USBReportLabel")
 end_time = time.monotonic()
 main.stop()
-running.remove(main)
 
 for i in range(starts):
-    p = Program("start%d" % i, 1920, 1040)
-    running.append(p)
+    p = launch("start%d" % i)
     startup.append(p.startup_ms())
     startup_cpu.append(p.paint_cpu_ms)
     time.sleep(0.5)
     p.stop()
-    running.remove(p)
 
 run_start, writes = journal_writes(main.journal)
 if not writes:

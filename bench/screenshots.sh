@@ -38,88 +38,25 @@ need_build "$build"
 mkdir -p "$out"
 make_work kivota-shots
 
+# The driver; launching and stopping the program, and talking to it, are in
+# kivota_driver.py.
 cat >"$work/driver.py" <<'PY'
-import os, re, shutil, signal, subprocess, sys, threading, time
+import os, re, shutil, subprocess, sys, time
+from kivota_driver import Program, begin
 
 build, work, out = sys.argv[1:4]
-with open(os.path.join(work, "driver.pid"), "w") as f:
-    f.write("%d\n" % os.getpid())
+begin(work)
 LABELS = ["Label1", "Label6", "Label7", "LogCycleLabel", "Label8", "Label9", "DetectLabel",
           "Label2", "ViewLabel", "CountdownLabel", "DoneCycleLabel", "DoneAllLabel",
           "CompletedLabel", "Label4", "Label5", "ProcessReportLabel", "USBReportLabel"]
 
-class Program:
-    def __init__(self, name, bench=None):
-        self.dir = os.path.join(work, name)
-        for sub in ("runtime", "wd"):
-            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
-        self.fifo = os.path.join(self.dir, "fifo")
-        os.mkfifo(self.fifo)
-        env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
-                   KIVOTA_TEST_HOOKS="1", KIVOTA_AUTOMATION=self.fifo, QT_QPA_PLATFORM="xcb")
-        env.pop("VELMIO_SIM_CONFIG", None)
-        env.pop("VELMIO_SIM_JOURNAL", None)
-        args = [os.path.join(build, "kivota6"),
-                "--settings", os.path.join(self.dir, "settings.reg"),  # none yet: the defaults
-                "--device-library", os.path.join(build, "libvelmio-sim.so")]
-        if bench:
-            path = os.path.join(self.dir, "bench")
-            with open(path, "w") as f:
-                f.write(bench)
-            args += ["--bench", path]
-        self.lines = []
-        self.painted = threading.Event()
-        self.proc = subprocess.Popen(args, cwd=os.path.join(self.dir, "wd"), env=env,
-                                     stdout=subprocess.PIPE, text=True,
-                                     stderr=open(os.path.join(self.dir, "stderr"), "w"))
-        with open(os.path.join(self.dir, "pid"), "w") as f:
-            f.write("%d\n" % self.proc.pid)
-        threading.Thread(target=self._read, daemon=True).start()
-        self.fd = None
-        if not self.painted.wait(30):
-            raise SystemExit("screenshots: the window did not paint")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.rstrip("\n"))
-            if line.startswith("first-paint "):
-                self.painted.set()
-
-    def send(self, command):
-        if self.fd is None:
-            self.fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
-        os.write(self.fd, (command + "\n").encode())
-
-    def label(self, name, timeout=5.0):
-        start = len(self.lines)
-        self.send("label " + name)
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            for line in self.lines[start:]:
-                if line.startswith("label %s" % name):
-                    return line[len("label %s " % name):]
-            time.sleep(0.02)
-        return None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.send("quit")
-                self.proc.wait(10)
-            except (OSError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait()
-        if self.fd is not None:
-            os.close(self.fd)
-
-running = []
-def on_term(signum, frame):
-    for p in running:
-        if p.proc.poll() is None:
-            p.proc.kill()
-    sys.exit(1)
-signal.signal(signal.SIGTERM, on_term)
-signal.signal(signal.SIGINT, on_term)
+def launch(name, bench=None):
+    """The program with the default settings (and bench, unless given), once
+    its window has painted."""
+    p = Program(build, work, name, bench=bench)
+    if not p.wait_painted(30):
+        raise SystemExit("screenshots: the window did not paint")
+    return p
 
 def window_geometry(pid):
     """Id and geometry (WxH+X+Y) of the program's top-level window, by class."""
@@ -157,21 +94,18 @@ def settle(p):
     time.sleep(2.0)
 
 # Idle, then running, on the default bench.
-p = Program("default")
-running.append(p)
+p = launch("default")
 settle(p)
 shot(p, "idle.png")
 p.send("click GoButton")
 time.sleep(6.5)  # every relay of the default schedule has closed by second 5
 shot(p, "running.png")
 p.stop()
-running.remove(p)
 
 # Halted: PS2 fails three seconds into the run; the fault is seen half a
 # second after the next relay write, then the relays are opened one a second.
-p = Program("fault", bench="# PS2 drops to 0 V three seconds into the run.\n"
-                           "fault at=3 channel=1 volts=0\n")
-running.append(p)
+p = launch("fault", bench="# PS2 drops to 0 V three seconds into the run.\n"
+                          "fault at=3 channel=1 volts=0\n")
 settle(p)
 p.send("click GoButton")
 end = time.monotonic() + 30
@@ -184,7 +118,6 @@ while True:
     time.sleep(0.25)
 shot(p, "halted.png")
 p.stop()
-running.remove(p)
 PY
 
 run_driver "$build" "$work" "$out"
