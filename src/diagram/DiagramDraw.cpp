@@ -11,7 +11,9 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 const QFont &DiagramFont() {
@@ -355,52 +357,101 @@ TableTexts MakeTableTexts(const SetupState &setup, bool runActive,
 
 namespace {
 
-// Draws table cells as the canvas's TextRect does (the cell filled with the
-// face, the text centred and clipped to the cell), with one painter and one
-// set of font metrics for all of them.
+// Draws one table cell as the canvas's TextRect does: the cell filled with
+// the face, the text centred and clipped to the cell. The text is placed as
+// if the cell began at centreLeft (the centring rounds differently for a
+// text wider than its cell in the first column).
+void PaintCell(TScanBitmap &bmp, int left, int top, int centreLeft, const std::string &text,
+               uint32_t face, uint32_t textColor) {
+  bmp.SetBrushClear(false);
+  bmp.SetBrushColor(face);
+  bmp.SetFontColor(textColor);
+  bmp.SetFont(DiagramFont());
+  bmp.FillRect(left, top, left + kTableCellWidth, top + kTableCellHeight);
+  const QRect clip =
+      QRect(left, top, kTableCellWidth, kTableCellHeight) & QRect(0, 0, bmp.Width(), bmp.Height());
+  if (bmp.Image().isNull() || text.empty() || clip.isEmpty())
+    return;
+  // A view of the bitmap's own store: no copy, and what the painter draws
+  // lands where the canvas's fills do.
+  uchar *store = reinterpret_cast<uchar *>(bmp.PixelAddress(0, 0));
+  QImage view(store, bmp.Width(), bmp.Height(), bmp.Image().bytesPerLine(), QImage::Format_RGB32);
+  QPainter painter(&view);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setRenderHint(QPainter::TextAntialiasing, false);
+  painter.setFont(bmp.Font());
+  painter.setPen(ColorFromRef(textColor));
+  const QString s = QString::fromStdString(text);
+  const int x = (2 * centreLeft + kTableCellWidth - bmp.TextWidth(s)) / 2 - centreLeft + left;
+  painter.setClipRect(clip);
+  painter.drawText(x, top + painter.fontMetrics().ascent(), s);
+}
+
+// Cells as drawn, by text and colours. During a run the "V" cells change on
+// nearly every tick, and the readings keep coming back to the same few texts;
+// a remembered cell is copied instead of being drawn (a painter and a text
+// layout each time). Bounded: when full it starts afresh.
+class CellImages {
+public:
+  const QImage &Get(int column, const std::string &text, uint32_t face, uint32_t textColor) {
+    Key key{text, face, textColor, column};
+    if (const auto it = Cells.find(key); it != Cells.end())
+      return it->second;
+    if (Cells.size() >= kMaxCells)
+      Cells.clear();
+    TScanBitmap cell;
+    cell.SetSize(kTableCellWidth, kTableCellHeight);
+    PaintCell(cell, 0, 0, kTableCellWidth * column, text, face, textColor);
+    return Cells.emplace(std::move(key), cell.Image()).first->second;
+  }
+
+private:
+  static constexpr size_t kMaxCells = 512;
+  struct Key {
+    std::string Text;
+    uint32_t Face;
+    uint32_t TextColor;
+    int Column;
+    bool operator<(const Key &o) const {
+      return std::tie(Column, Face, TextColor, Text) <
+             std::tie(o.Column, o.Face, o.TextColor, o.Text);
+    }
+  };
+  std::map<Key, QImage> Cells;
+};
+
 class CellPainter {
 public:
-  CellPainter(TScanBitmap &bmp, uint32_t face, uint32_t text) : Bmp(bmp) {
+  CellPainter(TScanBitmap &bmp, uint32_t face, uint32_t text)
+      : Bmp(bmp), Face(face), TextColor(text) {
+    // The canvas is left as drawing a cell leaves it.
     bmp.SetBrushClear(false);
     bmp.SetBrushColor(face);
     bmp.SetFontColor(text);
     bmp.SetFont(DiagramFont());
-    if (bmp.Image().isNull())
-      return;
-    // A view of the bitmap's own store: no copy, and what the painter draws
-    // lands where the canvas's fills do.
-    uchar *store = reinterpret_cast<uchar *>(bmp.PixelAddress(0, 0));
-    View =
-        QImage(store, bmp.Width(), bmp.Height(), bmp.Image().bytesPerLine(), QImage::Format_RGB32);
-    Painter.begin(&View);
-    Painter.setRenderHint(QPainter::Antialiasing, false);
-    Painter.setRenderHint(QPainter::TextAntialiasing, false);
-    Painter.setFont(bmp.Font());
-    Painter.setPen(ColorFromRef(text));
-    Ascent = Painter.fontMetrics().ascent();
   }
 
   QRect Cell(int row, int column, const std::string &text) {
     const int left = kTableCellWidth * column, top = kTableCellHeight * row;
     const QRect cell(left, top, kTableCellWidth, kTableCellHeight);
-    Bmp.FillRect(left, top, left + kTableCellWidth, top + kTableCellHeight);
-    if (!Painter.isActive() || text.empty())
-      return cell;
     const QRect clip = cell & QRect(0, 0, Bmp.Width(), Bmp.Height());
-    if (clip.isEmpty())
+    if (Bmp.Image().isNull() || clip.isEmpty()) {
+      PaintCell(Bmp, left, top, left, text, Face, TextColor);
       return cell;
-    const QString s = QString::fromStdString(text);
-    const int x = (2 * left + kTableCellWidth - Bmp.TextWidth(s)) / 2;
-    Painter.setClipRect(clip);
-    Painter.drawText(x, top + Ascent, s);
+    }
+    thread_local CellImages images;
+    const QImage &drawn = images.Get(column, text, Face, TextColor);
+    const size_t bytes = static_cast<size_t>(clip.width()) * sizeof(uint32_t);
+    for (int y = clip.top(); y <= clip.bottom(); ++y)
+      std::memcpy(Bmp.PixelAddress(clip.left(), y),
+                  drawn.constScanLine(y - top) + (clip.left() - left) * sizeof(uint32_t), bytes);
     return cell;
   }
 
 private:
   TScanBitmap &Bmp;
-  QImage View;
-  QPainter Painter;
-  int Ascent = 0;
+  uint32_t Face;
+  uint32_t TextColor;
 };
 
 } // namespace

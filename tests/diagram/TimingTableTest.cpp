@@ -2,6 +2,9 @@
 
 #include "support/ScanBitmap.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -166,6 +169,51 @@ TEST(TimingTableUpdateTest, ChangedCellsGiveExactlyTheFullDrawing) {
     EXPECT_EQ(moved.Bmp.Image(), full.Bmp.Image()) << "cells changed " << n;
     // Again with nothing new: no cell is drawn.
     EXPECT_EQ(UpdateTimingTable(moved.Bmp, shown, shown, kFaceRef, kInk, changed), 0);
+  }
+}
+
+// What the table must look like: the face everywhere, and each cell's text
+// drawn in place, centred on its cell as the canvas centres text (the
+// integer division rounds towards zero) and clipped to the cell.
+QImage TableDrawnInPlace(const SetupState &setup, const std::array<double, 16> &volts, int width,
+                         int height, uint32_t face, uint32_t ink) {
+  TScanBitmap ref;
+  ref.SetSize(width, height);
+  ref.SetFont(DiagramFont());
+  ref.SetBrushColor(face);
+  ref.FillRect(0, 0, width, height);
+  QImage view(reinterpret_cast<uchar *>(ref.PixelAddress(0, 0)), width, height,
+              ref.Image().bytesPerLine(), QImage::Format_RGB32);
+  QPainter p(&view);
+  p.setFont(ref.Font());
+  p.setPen(ColorFromRef(ink));
+  const TableTexts texts = MakeTableTexts(setup, true, volts);
+  for (int i = 0; i < 9; ++i)
+    for (int c = 0; c < 5; ++c) {
+      const QString text = QString::fromStdString(texts[i][c]);
+      const QRect cell(64 * c, 16 * i, 64, 16);
+      p.setClipRect(cell & view.rect());
+      p.drawText((2 * cell.left() + 64 - p.fontMetrics().horizontalAdvance(text)) / 2,
+                 cell.top() + p.fontMetrics().ascent(), text);
+    }
+  p.end();
+  return ref.Image().copy();
+}
+
+TEST(TimingTableDrawTest, CellsLookAsIfTheirTextsWereDrawnInPlace) {
+  // A bitmap that cuts the last column and the last row; texts wider than
+  // their cells in the first and the last column; two palettes in turn.
+  Table t(8);
+  t.Bmp.SetSize(300, 140);
+  t.Setup.Channels[0].Name = "A supply with a long name";
+  t.Volts.fill(5.0);
+  t.Volts[1] = -123456.789;
+  t.Volts[2] = 1e30;
+  t.Volts[7] = 4.5;
+  for (const uint32_t face : {kFaceRef, 0x00FF00u, kFaceRef}) {
+    DrawTimingTable(t.Bmp, t.Setup, true, t.Volts, face, kInk);
+    EXPECT_EQ(t.Bmp.Image(), TableDrawnInPlace(t.Setup, t.Volts, 300, 140, face, kInk))
+        << "face " << face;
   }
 }
 
