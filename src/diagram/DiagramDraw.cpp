@@ -224,18 +224,29 @@ void DrawTraceAt(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometr
 void RedrawColumn(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
                   const DiagramUnderlay &under, int32_t x, bool line) {
   const int h = std::min(bmp.Height(), under.Height);
+  if (h <= 0 || !bmp.PixelAddress(x, 0))
+    return;
+  // Rows are walked with the stride: a column is a few hundred pixels, and
+  // moving the run line does this on most ticks of a run.
+  const auto stride = [](const TScanBitmap &b) {
+    return static_cast<qsizetype>(b.Image().bytesPerLine() / sizeof(uint32_t));
+  };
   TScanBitmap column;
   column.SetBrushColor(0);
   column.SetSize(1, h);
+  uint32_t *c = column.PixelAddress(0, 0);
   for (int y = 0; y < h; ++y)
-    *column.PixelAddress(0, y) = line ? PixelWordFromRef(kRunLine) : under.At(x, y);
+    c[y * stride(column)] = line ? PixelWordFromRef(kRunLine) : under.At(x, y);
   column.SetBrushClear(true);
   column.SetFont(DiagramFont());
   const int32_t channels = ChannelsInUse(setup);
   for (int k = 0; k < channels; ++k)
     DrawTraceAt(column, setup, g, k, x, true);
+  c = column.PixelAddress(0, 0);
+  const qsizetype from = stride(column), to = stride(bmp);
+  uint32_t *p = bmp.PixelAddress(x, 0);
   for (int y = 0; y < h; ++y)
-    *bmp.PixelAddress(x, y) = *column.PixelAddress(0, y);
+    p[y * to] = c[y * from];
 }
 
 } // namespace
