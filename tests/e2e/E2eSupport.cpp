@@ -384,6 +384,18 @@ std::vector<TJournalEntry> Calls(const std::vector<TJournalEntry> &journal,
   return out;
 }
 
+std::vector<TJournalEntry> WaitForCalls(const std::filesystem::path &journal,
+                                        const std::string &call, double timeoutSecs) {
+  std::vector<TJournalEntry> calls;
+  PollUntil(
+      [&] {
+        calls = Calls(ReadJournal(journal), call);
+        return !calls.empty();
+      },
+      timeoutSecs);
+  return calls;
+}
+
 int Image(const TJournalEntry &entry) {
   const auto it = entry.Args.find("image");
   if (it == entry.Args.end() || it->second == "-")

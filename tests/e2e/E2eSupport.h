@@ -142,6 +142,11 @@ std::vector<TJournalEntry> ReadJournal(const std::filesystem::path &path);
 std::vector<TJournalEntry> Calls(const std::vector<TJournalEntry> &journal,
                                  const std::string &call);
 
+// Waits until the journal has at least one call of the kind and returns those
+// calls; empty when none came within the time.
+std::vector<TJournalEntry> WaitForCalls(const std::filesystem::path &journal,
+                                        const std::string &call, double timeoutSecs);
+
 // The relay image of a WriteOutputs entry (-1 when it has none).
 int Image(const TJournalEntry &entry);
 

@@ -97,14 +97,8 @@ TEST(RunOnSimulatedBench, KilledMidRunKeepsEveryDueRecordAndWholeSettings) {
   const double clickedAt = MonoNow();
   program.Send("click GoButton");
 
-  std::vector<TJournalEntry> loads;
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        loads = Calls(ReadJournal(journal), "LoadAdcConfig");
-        return !loads.empty();
-      },
-      10.0))
-      << "the run did not start";
+  const std::vector<TJournalEntry> loads = WaitForCalls(journal, "LoadAdcConfig", 10.0);
+  ASSERT_FALSE(loads.empty()) << "the run did not start";
   const double zero = loads[0].T;
 
   // Detection found the relays closed; recovery opened them one per second,

@@ -138,14 +138,8 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
   program.Send("click GoButton");
 
   // The run starts with the A/D configuration; its clock starts right after.
-  std::vector<TJournalEntry> loads;
-  ASSERT_TRUE(PollUntil(
-      [&] {
-        loads = Calls(ReadJournal(journal), "LoadAdcConfig");
-        return !loads.empty();
-      },
-      5.0))
-      << "Start did not start a run";
+  const std::vector<TJournalEntry> loads = WaitForCalls(journal, "LoadAdcConfig", 5.0);
+  ASSERT_FALSE(loads.empty()) << "Start did not start a run";
   const double zero = loads[0].T;
   EXPECT_EQ(program.Button("GoButton"), "enabled Pause");
 
