@@ -1,5 +1,6 @@
 #include "app/Controls.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -24,6 +25,29 @@ void TLabel::SetText(const QString &text) {
   QString shown = text;
   shown.remove(QLatin1Char('\r'));
   setText(shown);
+  FitFont();
+}
+
+void TLabel::ShrinkToFit(int largestPx) {
+  FitLargestPx = largestPx;
+  FitFont();
+}
+
+void TLabel::FitFont() {
+  if (FitLargestPx <= 0)
+    return;
+  constexpr int kSmallestPx = 8;
+  QFont f = font();
+  const int room = contentsRect().width();
+  int px = FitLargestPx;
+  for (; px > kSmallestPx; --px) {
+    f.setPixelSize(px);
+    if (QFontMetrics(f).horizontalAdvance(text()) <= room)
+      break;
+  }
+  f.setPixelSize(px);
+  if (f != font())
+    setFont(f);
 }
 
 void TPaintBox::paintEvent(QPaintEvent *) {

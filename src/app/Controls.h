@@ -31,9 +31,15 @@ public:
   explicit TLabel(QWidget *parent = nullptr) : QLabel(parent) {}
   void SetText(const QString &text);
   const QString &Text() const { return Caption; }
+  // A single-line label whose texts vary in length (a date in the user's
+  // format, say): each text is shown at the largest pixel size from
+  // largestPx down to a readable minimum at which it fits the label's width.
+  void ShrinkToFit(int largestPx);
 
 private:
+  void FitFont();
   QString Caption;
+  int FitLargestPx = 0;
 };
 
 class TPaintBox : public QWidget {

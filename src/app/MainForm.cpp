@@ -169,12 +169,10 @@ void TMainForm::BuildControls() {
   CountdownLabel = MakeLabel(DonePanel, "CountdownLabel", 0, 0, 193, 17, QString(), hcentre);
   DoneCycleLabel = MakeLabel(DonePanel, "DoneCycleLabel", 0, 16, 193, 17, QString(), hcentre);
   DoneAllLabel = MakeLabel(DonePanel, "DoneAllLabel", 0, 32, 193, 17, QString(), hcentre);
-  // The finish times carry a date; a smaller face keeps them within the panel.
-  for (TLabel *label : {CountdownLabel, DoneCycleLabel, DoneAllLabel}) {
-    QFont f = label->font();
-    f.setPixelSize(10);
-    label->setFont(f);
-  }
+  // The finish times carry a date in the user's format; a smaller face keeps
+  // them within the panel, as small as a long date needs.
+  for (TLabel *label : {CountdownLabel, DoneCycleLabel, DoneAllLabel})
+    label->ShrinkToFit(10);
   CompletedLabel = MakeLabel(p, "CompletedLabel", 504, 48, 193, 17, QString(), hcentre);
   Label4 = MakeLabel(p, "Label4", 600, 72, 41, 17, QStringLiteral("Tar. V"), hcentre);
   Label5 = MakeLabel(p, "Label5", 648, 72, 41, 17, QStringLiteral("Tol. V"), hcentre);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,47 @@ TEST(MainFormStartTest, ControlsSitWhereTheFormPutsThem) {
   EXPECT_EQ(form->CorrectDragTime->interval(), 1);
   EXPECT_EQ(form->TestTime->interval(), 15);
   EXPECT_EQ(form->RecoverTime->interval(), 1000);
+}
+
+} // namespace
+
+namespace {
+
+int TextWidthIn(const TLabel &label) {
+  return QFontMetrics(label.font()).horizontalAdvance(label.text());
+}
+
+TEST(LabelTest, ShrinkToFitShowsEachTextWholeAtTheLargestSizeThatFits) {
+  TLabel label;
+  label.setGeometry(0, 0, 193, 17);
+  label.ShrinkToFit(10);
+  label.SetText(QStringLiteral("Overall Left: 59:54"));
+  EXPECT_EQ(label.font().pixelSize(), 10);
+
+  // A date in a long regional form does not fit at 10 px.
+  label.SetText(QStringLiteral("Overall Done: 04:52:47 @ 16 September 2026"));
+  const int px = label.font().pixelSize();
+  EXPECT_LT(px, 10);
+  EXPECT_LE(TextWidthIn(label), 193);
+  QFont larger = label.font();
+  larger.setPixelSize(px + 1);
+  EXPECT_GT(QFontMetrics(larger).horizontalAdvance(label.text()), 193) << "not the largest size";
+
+  // A shorter text grows back; one that fits nowhere stays readable.
+  label.SetText(QStringLiteral("Cycle Done"));
+  EXPECT_EQ(label.font().pixelSize(), 10);
+  label.SetText(QString(200, QLatin1Char('W')));
+  EXPECT_EQ(label.font().pixelSize(), 8);
+}
+
+TEST(LabelTest, FinishTimesFitTheirPanelWhileRunning) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  for (TLabel *label : {form->CountdownLabel, form->DoneCycleLabel, form->DoneAllLabel}) {
+    label->SetText(QStringLiteral("Overall Done: 04:52:47 @ 16 Dec 2026"));
+    EXPECT_LE(TextWidthIn(*label), label->contentsRect().width())
+        << label->objectName().toStdString();
+  }
 }
 
 } // namespace
