@@ -1,6 +1,7 @@
 #include "app/SettingsStore.h"
 
 #include "app/MainForm.h"
+#include "support/TextLines.h"
 #include "support/TimeText.h"
 
 #include <algorithm>
@@ -77,16 +78,8 @@ void ReadInto(const TRegistryFile &store, const std::string &name,
 void ApplyIniText(std::string_view text, SetupState &setup) {
   text = text.substr(0, text.find('\0'));
   std::string section;
-  while (!text.empty()) {
-    size_t end = text.find_first_of("\r\n");
-    ApplyIniLine(text.substr(0, end), section, setup);
-    if (end == std::string_view::npos)
-      break;
-    size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n')
-      ++next;
-    text.remove_prefix(next);
-  }
+  for (const std::string_view line : SplitLines(text))
+    ApplyIniLine(line, section, setup);
 }
 
 void ReadIniFileAt(const std::string &path, SetupState &setup) {

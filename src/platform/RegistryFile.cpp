@@ -1,4 +1,5 @@
 #include "platform/RegistryFile.h"
+#include "support/TextLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,17 +290,7 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF"))
     text.remove_prefix(3);
 
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find_first_of("\r\n");
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos)
-      break;
-    size_t next = end + 1;
-    if (text[end] == '\r' && next < text.size() && text[next] == '\n')
-      ++next;
-    text.remove_prefix(next);
-  }
+  const std::vector<std::string_view> lines = SplitLines(text);
 
   RegDocument doc;
   RegKey *key = nullptr;
