@@ -8,7 +8,7 @@ if(e2e_sources AND TARGET velmio-sim)
   add_executable(test_e2e ${e2e_sources})
   # kivota_core for the program's own settings-file reader.
   target_link_libraries(test_e2e PRIVATE kivota_core GTest::gtest GTest::gtest_main)
-  target_include_directories(test_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  target_include_directories(test_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e ${CMAKE_CURRENT_SOURCE_DIR})
   add_dependencies(test_e2e kivota6 velmio-sim)
   target_compile_definitions(test_e2e PRIVATE KIVOTA6_PATH="$<TARGET_FILE:kivota6>")
   gtest_discover_tests(test_e2e

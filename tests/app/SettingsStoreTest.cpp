@@ -1,4 +1,5 @@
 #include "app/SettingsStore.h"
+#include "TestFiles.h"
 
 #include "TestSupport.h"
 
@@ -10,17 +11,6 @@
 #include <sstream>
 
 namespace {
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 SetupState Ini(const std::string &text, int32_t psMax = 6) {
   SetupState s = DefaultSetup();

@@ -2,6 +2,7 @@
 // library with its bench file and journal.
 
 #include "device/sim/SimBench.h"
+#include "TestFiles.h"
 #include "device/DeviceState.h"
 #include "device/DeviceTable.h"
 
@@ -274,13 +275,6 @@ private:
   std::string Old;
   bool Had = false;
 };
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SimLibrary : public testing::Test {
 protected:

@@ -83,20 +83,6 @@ fs::path TScratch::MakeFifo(const std::string &name) const {
   return path;
 }
 
-void WriteFile(const fs::path &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out)
-    throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // ---- The program as a child process ---------------------------------------------
 
 namespace {

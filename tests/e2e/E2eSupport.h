@@ -8,6 +8,8 @@
 // the program's run clocks use, so journal lines, the program's output and
 // the moments this side sends commands all compare directly.
 
+#include "TestFiles.h"
+
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -48,9 +50,6 @@ public:
   // A FIFO for the automation hook.
   std::filesystem::path MakeFifo(const std::string &name) const;
 };
-
-void WriteFile(const std::filesystem::path &path, const std::string &text);
-std::string ReadFile(const std::filesystem::path &path);
 
 // The program under test: the kivota6 built beside these tests, or the one
 // KIVOTA_E2E_PROGRAM names (a sanitizer build, say).

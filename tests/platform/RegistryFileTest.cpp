@@ -1,4 +1,5 @@
 #include "platform/RegistryFile.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,17 +14,6 @@
 namespace {
 
 const char *const kKey = "HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0";
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
   return std::vector<uint8_t>(b.begin(), b.end());
