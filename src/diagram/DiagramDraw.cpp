@@ -234,16 +234,16 @@ void RedrawColumn(TScanBitmap &bmp, const SetupState &setup, const DiagramGeomet
   TScanBitmap column;
   column.SetBrushColor(0);
   column.SetSize(1, h);
+  const qsizetype from = stride(column), to = stride(bmp);
   uint32_t *c = column.PixelAddress(0, 0);
   for (int y = 0; y < h; ++y)
-    c[y * stride(column)] = line ? PixelWordFromRef(kRunLine) : under.At(x, y);
+    c[y * from] = line ? PixelWordFromRef(kRunLine) : under.At(x, y);
   column.SetBrushClear(true);
   column.SetFont(DiagramFont());
   const int32_t channels = ChannelsInUse(setup);
   for (int k = 0; k < channels; ++k)
     DrawTraceAt(column, setup, g, k, x, true);
   c = column.PixelAddress(0, 0);
-  const qsizetype from = stride(column), to = stride(bmp);
   uint32_t *p = bmp.PixelAddress(x, 0);
   for (int y = 0; y < h; ++y)
     p[y * to] = c[y * from];
