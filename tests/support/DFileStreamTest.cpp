@@ -151,7 +151,7 @@ struct OpenErrorCase {
 };
 
 void PrintTo(const OpenErrorCase &c, std::ostream *os) {
-  *os << '"' << c.name << "\" flags " << int(c.flags);
+  *os << (*c.name ? c.name : "folder") << " flags " << int(c.flags);
 }
 
 const OpenErrorCase kOpenErrorCases[] = {
