@@ -1,6 +1,13 @@
 #include "platform/Regional.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,10 +48,45 @@ TEST(Regional, DoneTimePatternJoinsLongTimeAndShortDate) {
             QStringLiteral("2:05:09 PM @ 12/15/26"));
 }
 
-TEST(Regional, SystemSettingsComeFromTheSystemLocale) {
-  TRegional sys = SystemRegional();
-  TRegional expected = RegionalFromLocale(QLocale::system());
-  EXPECT_EQ(sys.LongTimePattern, expected.LongTimePattern);
-  EXPECT_EQ(sys.ShortDatePattern, expected.ShortDatePattern);
-  EXPECT_EQ(sys.TimeSeparator, expected.TimeSeparator);
+// The system locale is read once per process, so each setting of the locale
+// variables is tried in a fresh copy of this test program, which prints what
+// it sees.
+TEST(Regional, SystemSettingsFollowTheLocaleVariables) {
+  const char *const printVar = "KIVOTA_PRINT_SYSTEM_REGIONAL";
+  if (qEnvironmentVariableIsSet(printVar)) {
+    const TRegional sys = SystemRegional();
+    std::printf("regional[%s|%s|%s]\n", qPrintable(sys.LongTimePattern),
+                qPrintable(sys.ShortDatePattern), qPrintable(sys.TimeSeparator));
+    return;
+  }
+  struct Case {
+    std::vector<std::pair<QString, QString>> vars;
+    const char *shown;
+  } const cases[] = {
+      {{{"LANG", "de_DE.UTF-8"}}, "regional[HH:mm:ss|dd.MM.yy|:]"},
+      {{{"LANG", "en_US.UTF-8"}}, "regional[h:mm:ss AP|M/d/yy|:]"},
+      {{{"LANG", "en_US.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, "regional[HH:mm:ss|dd.MM.yy|:]"},
+      {{{"LC_ALL", "en_US.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, "regional[h:mm:ss AP|M/d/yy|:]"},
+  };
+  for (const auto &c : cases) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+      if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") ||
+          name.startsWith(QLatin1String("LC_")))
+        env.remove(name);
+    QString vars;
+    for (const auto &[name, value] : c.vars) {
+      env.insert(name, value);
+      vars += name + u'=' + value + u' ';
+    }
+    SCOPED_TRACE(vars.toStdString());
+    env.insert(QString::fromLatin1(printVar), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=Regional.SystemSettingsFollowTheLocaleVariables")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QLatin1String(c.shown))) << out.toStdString();
+  }
 }

@@ -237,14 +237,4 @@ TEST(RunClocksTest, RestartCycleKeepsOrRestartsTheOverallCountdown) {
   EXPECT_EQ(run.CyclesCompleted, 3);
 }
 
-TEST(AdcConfigTest, BlockIsSixteenOnesThenTheFourSettingBytes) {
-  ASSERT_EQ(kAdcConfigBlock.size(), 20u);
-  for (int i = 0; i < 16; ++i)
-    EXPECT_EQ(kAdcConfigBlock[i], 1) << i;
-  EXPECT_EQ(kAdcConfigBlock[16], 0);
-  EXPECT_EQ(kAdcConfigBlock[17], 0x14);
-  EXPECT_EQ(kAdcConfigBlock[18], 0x70);
-  EXPECT_EQ(kAdcConfigBlock[19], 0x0F);
-}
-
 } // namespace

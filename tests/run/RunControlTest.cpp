@@ -78,7 +78,11 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   ASSERT_TRUE(Form->RunActive());
   EXPECT_EQ(Boards.ConfigCalls, 1);
   EXPECT_EQ(Boards.ConfigSize, 20u);
-  EXPECT_EQ(Boards.ConfigBlock, std::vector<uint8_t>(kAdcConfigBlock.begin(), kAdcConfigBlock.end()));
+  const std::vector<uint8_t> block = {
+      1,    1,    1,    1,    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // sixteen inputs on
+      0x00, 0x14, 0x70, 0x0F,                                     // the four setting bytes
+  };
+  EXPECT_EQ(Boards.ConfigBlock, block);
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
   EXPECT_TRUE(Form->GoButtonHandler == &TMainForm::PauseButtonClick);
   ExpectSetupLocked(*Form, true);

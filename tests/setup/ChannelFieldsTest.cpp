@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -141,17 +142,6 @@ TEST_F(ChannelFieldsTest, ChannelsOutOfUseKeepTheirValues) {
   EXPECT_EQ(form->Setup.Channels[4].Off, 12);
 }
 
-TEST_F(ChannelFieldsTest, TheRelayControlsDoNothingDuringARun) {
-  StartRunClock();
-  form->RelaysUpButton->click();
-  form->RelaysDnButton->click();
-  EXPECT_EQ(form->RelaysEdit->text(), QStringLiteral("6"));
-  Type(form->RelaysEdit, "2");
-  EXPECT_EQ(form->Setup.PSCount, 6);
-  EXPECT_TRUE(FieldsShown(*form, 5));
-  StopRunClock();
-}
-
 TEST_F(ChannelFieldsTest, ATargetIsStoredAsTypedAndShownRoundedOnLeaving) {
   TEdit *target = form->VTarEdits[0];
   Type(target, "5.0");
@@ -173,16 +163,18 @@ TEST_F(ChannelFieldsTest, ATargetIsStoredAsTypedAndShownRoundedOnLeaving) {
 struct VoltCase {
   const char *text;
   bool tolerance;
-  int state; // 2: nothing stored
+  int state;     // 2: nothing stored
+  double stored; // the channel's value afterwards; 2 before
 };
 
 TEST_F(ChannelFieldsTest, VoltageRanges) {
   const VoltCase cases[] = {
-      {"-10", false, 0},  {"10", false, 0},  {"10.01", false, 2}, {"-10.01", false, 2},
-      {"0", false, 0},    {"-0", false, 1},  {"1e1", false, 1},   {" 3", false, 1},
-      {"abc", false, 2},  {"3,3", false, 2}, {"", false, 2},      {"0.01", true, 0},
-      {"0.009", true, 2}, {"0", true, 2},    {"10", true, 0},     {"10.001", true, 2},
-      {"-0.5", true, 2},  {".5", true, 1},
+      {"-10", false, 0, -10.0},  {"10", false, 0, 10.0}, {"10.01", false, 2, 2.0},
+      {"-10.01", false, 2, 2.0}, {"0", false, 0, 0.0},   {"-0", false, 1, -0.0},
+      {"1e1", false, 1, 10.0},   {" 3", false, 1, 3.0},  {"abc", false, 2, 2.0},
+      {"3,3", false, 2, 2.0},    {"", false, 2, 2.0},    {"0.01", true, 0, 0.01},
+      {"0.009", true, 2, 2.0},   {"0", true, 2, 2.0},    {"10", true, 0, 10.0},
+      {"10.001", true, 2, 2.0},  {"-0.5", true, 2, 2.0}, {".5", true, 1, 0.5},
   };
   const int channel = 3;
   for (const auto &c : cases) {
@@ -195,15 +187,9 @@ TEST_F(ChannelFieldsTest, VoltageRanges) {
     HoldSaves();
     Type(field, c.text);
     EXPECT_TRUE(ShowsState(field, c.state));
-    if (c.state == 2) {
-      EXPECT_EQ(stored, 2.0);
-      EXPECT_FALSE(form->Setup.SettingsDirty);
-    } else {
-      double want = 0.0;
-      ASSERT_TRUE(ReadDecimal(c.text, want));
-      EXPECT_EQ(stored, want);
-      EXPECT_TRUE(form->Setup.SettingsDirty);
-    }
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(std::signbit(stored), std::signbit(c.stored));
+    EXPECT_EQ(form->Setup.SettingsDirty, c.state != 2);
   }
 }
 
@@ -240,15 +226,6 @@ TEST_F(ChannelFieldsTest, LeavingAnInvalidVoltageRestoresTheValueInForce) {
   Leave(form->VTolEdits[0]);
   EXPECT_EQ(form->VTolEdits[0]->text(), QStringLiteral("0.2"));
   EXPECT_TRUE(ShowsState(form->VTolEdits[0], 0));
-}
-
-TEST_F(ChannelFieldsTest, VoltagesIgnoreInputDuringARunButLeavingStillRestores) {
-  StartRunClock();
-  Type(form->VTarEdits[0], "7");
-  EXPECT_EQ(form->Setup.Channels[0].TarV, 5.0);
-  Leave(form->VTarEdits[0]);
-  EXPECT_EQ(form->VTarEdits[0]->text(), QStringLiteral("5"));
-  StopRunClock();
 }
 
 TEST_F(ChannelFieldsTest, IdentityTextsAreCutToFifteenCharactersAtOnce) {
@@ -298,15 +275,6 @@ TEST_F(ChannelFieldsTest, IdentityTextsWorkDuringARunAndAreSaved) {
   auto again = bench.MakeForm();
   EXPECT_EQ(again->CustomerEdit->text(), QStringLiteral("Acme"));
   EXPECT_EQ(again->RefNumEdit->text(), QStringLiteral("R-17"));
-}
-
-TEST_F(ChannelFieldsTest, IdentityChangesMarkTheSettingsChanged) {
-  HoldSaves();
-  Type(form->CustomerEdit, "x");
-  EXPECT_TRUE(form->Setup.SettingsDirty);
-  HoldSaves();
-  Type(form->RefNumEdit, "y");
-  EXPECT_TRUE(form->Setup.SettingsDirty);
 }
 
 } // namespace

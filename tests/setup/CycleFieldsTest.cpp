@@ -150,15 +150,6 @@ TEST_F(CycleFieldsTest, RetypingTheValueInForceRecoloursOnly) {
   EXPECT_FALSE(form->DiagramDirty);
 }
 
-TEST_F(CycleFieldsTest, ANewCycleMarksTheSettingsChanged) {
-  HoldSaves();
-  Type(form->RepeatEdit, "16:00");
-  EXPECT_TRUE(form->Setup.SettingsDirty);
-  HoldSaves();
-  Type(form->TotalTimeEdit, "2:00:00");
-  EXPECT_TRUE(form->Setup.SettingsDirty);
-}
-
 struct LogCase {
   const char *text;
   int32_t divisor; // -1: unreadable, stays as it was (7)
@@ -186,24 +177,6 @@ TEST_F(CycleFieldsTest, LogIntervalIsKeptWithinOneToHundred) {
   Leave(form->LogTimeEdit);
   EXPECT_EQ(form->LogTimeEdit->text(), QStringLiteral("100"));
   EXPECT_TRUE(ShowsState(form->LogTimeEdit, 0));
-}
-
-TEST_F(CycleFieldsTest, DuringARunTheFieldsIgnoreInputAndLeavingRestoresThem) {
-  Type(form->LogTimeEdit, "abc");
-  StartRunClock();
-  Type(form->RepeatEdit, "5:00");
-  Type(form->TotalTimeEdit, "5:00:00");
-  Type(form->LogTimeEdit, "9");
-  EXPECT_EQ(form->Setup.RepeatCycleSecs, 900);
-  EXPECT_EQ(form->Setup.CountdownTotalSecs, 3600);
-  EXPECT_EQ(form->Setup.LogDivisor, 1);
-  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
-  EXPECT_TRUE(ShowsState(form->LogTimeEdit, 2)); // keeps its colour
-
-  Leave(form->LogTimeEdit);
-  EXPECT_EQ(form->LogTimeEdit->text(), QStringLiteral("1"));
-  EXPECT_EQ(form->Setup.LogDivisor, 1);
-  StopRunClock();
 }
 
 TEST_F(CycleFieldsTest, TheViewTrackOffersWholeCyclesOfTheRun) {

@@ -108,16 +108,6 @@ TEST_F(DFileStreamTest, CreateAlwaysMakesAMissingFile) {
   EXPECT_EQ(Get(p), "");
 }
 
-TEST_F(DFileStreamTest, CreateNewFailsOnAnExistingFile) {
-  const std::string p = Path("x.csv");
-  Put(p, "keep");
-  EXPECT_EQ(OpenError(p, dfCreate | dfWrite),
-            "Cannot create file " + p + ", error 17: File exists");
-  EXPECT_EQ(OpenError(p, dfCreate), "Cannot create file " + p + ", error 17: File exists");
-  EXPECT_EQ(Get(p), "keep");
-  EXPECT_TRUE(g_notified.empty()); // no stream came into being
-}
-
 TEST_F(DFileStreamTest, CreateNewMakesAMissingFileWithMode0666LessUmask) {
   const std::string p = Path("fresh.csv");
   const mode_t mask = ::umask(022);
@@ -149,14 +139,81 @@ TEST_F(DFileStreamTest, OpenAlwaysOpensOrCreates) {
   EXPECT_EQ(Get(p), "first+");
 }
 
-TEST_F(DFileStreamTest, OpenExistingMissingFileMessageIsExact) {
-  const std::string p = Path("x.csv");
-  EXPECT_EQ(OpenError(p, dfRead), "Cannot open file " + p + ", error 2: No such file or directory");
-  EXPECT_EQ(OpenError(p, dfReadWrite),
-            "Cannot open file " + p + ", error 2: No such file or directory");
-  EXPECT_EQ(OpenError(p, 0), "Cannot open file " + p + ", error 2: No such file or directory");
-  EXPECT_FALSE(Exists(p));
+// What stands at the path before the open.
+enum class Before { Nothing, File, LockedFile, FileAsFolder };
+
+struct OpenErrorCase {
+  const char *name; // below the folder; "" is the folder itself
+  Before before;
+  uint8_t flags;
+  bool create; // "Cannot create file" rather than "Cannot open file"
+  const char *error;
+};
+
+void PrintTo(const OpenErrorCase &c, std::ostream *os) {
+  *os << (*c.name ? c.name : "folder") << " flags " << int(c.flags);
 }
+
+const OpenErrorCase kOpenErrorCases[] = {
+    {"x.csv", Before::File, dfCreate | dfWrite, true, "error 17: File exists"},
+    {"x.csv", Before::File, dfCreate, true, "error 17: File exists"},
+    {"x.csv", Before::Nothing, dfRead, false, "error 2: No such file or directory"},
+    {"x.csv", Before::Nothing, dfReadWrite, false, "error 2: No such file or directory"},
+    {"x.csv", Before::Nothing, 0, false, "error 2: No such file or directory"},
+    {"no/such/x.csv", Before::Nothing, dfCreateAlways | dfWrite, true,
+     "error 2: No such file or directory"},
+    {"no/such/x.csv", Before::Nothing, dfAlways | dfWrite, false,
+     "error 2: No such file or directory"},
+    {"", Before::Nothing, dfRead, false, "error 21: Is a directory"},
+    {"", Before::Nothing, 0, false, "error 21: Is a directory"},
+    {"", Before::Nothing, dfWrite, false, "error 21: Is a directory"},
+    {"plain/x.csv", Before::FileAsFolder, dfAlways | dfWrite, false, "error 20: Not a directory"},
+    {"plain/x.csv", Before::FileAsFolder, dfCreate | dfWrite, true, "error 20: Not a directory"},
+    {"locked.csv", Before::LockedFile, dfRead, false, "error 13: Permission denied"},
+    {"locked.csv", Before::LockedFile, dfCreateAlways | dfWrite, true,
+     "error 13: Permission denied"},
+};
+
+class DFileStreamOpenError : public DFileStreamTest,
+                             public testing::WithParamInterface<OpenErrorCase> {};
+
+// Every refused open names the path as given and the system's error, creates
+// nothing, leaves an existing file as it was and notifies nobody.
+TEST_P(DFileStreamOpenError, SaysWhyAndChangesNothing) {
+  const OpenErrorCase &c = GetParam();
+  if (c.before == Before::LockedFile && ::geteuid() == 0)
+    GTEST_SKIP() << "root ignores file permissions";
+  const std::string p = *c.name ? Path(c.name) : dir_.path().toStdString();
+  switch (c.before) {
+  case Before::Nothing:
+    break;
+  case Before::File:
+    Put(p, "keep");
+    break;
+  case Before::LockedFile:
+    Put(p, "keep");
+    ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+    break;
+  case Before::FileAsFolder:
+    Put(Path("plain"), "");
+    break;
+  }
+  EXPECT_EQ(OpenError(p, c.flags),
+            std::string(c.create ? "Cannot create file " : "Cannot open file ") + p + ", " +
+                c.error);
+  EXPECT_TRUE(g_notified.empty()); // no stream came into being
+  if (c.before == Before::LockedFile) {
+    ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+  }
+  if (c.before == Before::File || c.before == Before::LockedFile) {
+    EXPECT_EQ(Get(p), "keep");
+  }
+  if (c.before == Before::Nothing && *c.name) {
+    EXPECT_FALSE(Exists(p));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DFileStream, DFileStreamOpenError, testing::ValuesIn(kOpenErrorCases));
 
 TEST_F(DFileStreamTest, MessageCarriesThePathAsGiven) {
   const QString old = QDir::currentPath();
@@ -167,42 +224,6 @@ TEST_F(DFileStreamTest, MessageCarriesThePathAsGiven) {
   ASSERT_TRUE(QDir::setCurrent(old));
   EXPECT_EQ(relMissing, "Cannot open file x.csv, error 2: No such file or directory");
   EXPECT_EQ(relExists, "Cannot create file y.csv, error 17: File exists");
-}
-
-TEST_F(DFileStreamTest, CreateInMissingFolderFails) {
-  const std::string p = Path("no/such/x.csv");
-  EXPECT_EQ(OpenError(p, dfCreateAlways | dfWrite),
-            "Cannot create file " + p + ", error 2: No such file or directory");
-  EXPECT_EQ(OpenError(p, dfAlways | dfWrite),
-            "Cannot open file " + p + ", error 2: No such file or directory");
-}
-
-TEST_F(DFileStreamTest, AFolderIsRefused) {
-  const std::string p = dir_.path().toStdString();
-  EXPECT_EQ(OpenError(p, dfRead), "Cannot open file " + p + ", error 21: Is a directory");
-  EXPECT_EQ(OpenError(p, 0), "Cannot open file " + p + ", error 21: Is a directory");
-  EXPECT_EQ(OpenError(p, dfWrite), "Cannot open file " + p + ", error 21: Is a directory");
-}
-
-TEST_F(DFileStreamTest, AFileUsedAsAFolderIsRefused) {
-  const std::string f = Path("plain");
-  Put(f, "");
-  const std::string p = f + "/x.csv";
-  EXPECT_EQ(OpenError(p, dfAlways | dfWrite),
-            "Cannot open file " + p + ", error 20: Not a directory");
-  EXPECT_EQ(OpenError(p, dfCreate | dfWrite),
-            "Cannot create file " + p + ", error 20: Not a directory");
-}
-
-TEST_F(DFileStreamTest, PermissionDeniedMessage) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root ignores file permissions";
-  const std::string p = Path("locked.csv");
-  Put(p, "x");
-  ASSERT_EQ(::chmod(p.c_str(), 0), 0);
-  EXPECT_EQ(OpenError(p, dfRead), "Cannot open file " + p + ", error 13: Permission denied");
-  EXPECT_EQ(OpenError(p, dfCreateAlways | dfWrite),
-            "Cannot create file " + p + ", error 13: Permission denied");
 }
 
 TEST_F(DFileStreamTest, FailedOpensLeaveNoDescriptorOpen) {
@@ -227,19 +248,6 @@ TEST_F(DFileStreamTest, DescriptorIsCloseOnExec) {
   EXPECT_TRUE(fdFlags & FD_CLOEXEC);
 }
 
-TEST_F(DFileStreamTest, RightsChooseTheAccessMode) {
-  const std::string p = Path("m.csv");
-  Put(p, "abc");
-  struct {
-    uint8_t flags;
-    int mode;
-  } const cases[] = {{dfRead, O_RDONLY}, {dfWrite, O_WRONLY}, {dfReadWrite, O_RDWR}, {0, O_RDONLY}};
-  for (const auto &c : cases) {
-    TDFileStream s(p, c.flags);
-    EXPECT_EQ(::fcntl(s.Handle(), F_GETFL) & O_ACCMODE, c.mode) << int(c.flags);
-  }
-}
-
 // ---- Reading and writing ----------------------------------------------------
 
 TEST_F(DFileStreamTest, WriteTextWritesExactlyTheBytes) {
@@ -254,53 +262,57 @@ TEST_F(DFileStreamTest, WriteTextWritesExactlyTheBytes) {
   EXPECT_EQ(Get(p), std::string("Date;Time\r\na\0b", 14));
 }
 
-TEST_F(DFileStreamTest, WritesOnAReadOnlyStreamAreRefused) {
-  const std::string p = Path("r.csv");
-  Put(p, "abc");
-  {
-    TDFileStream s(p, dfRead);
-    EXPECT_FALSE(s.NotifyOnClose);
-    EXPECT_EQ(s.WriteText("xyz"), 0);
-    EXPECT_EQ(s.LastError, EBADF);
-    EXPECT_EQ(s.Write("q", 1), 0);
-    EXPECT_EQ(s.WriteText(""), 0);
-    char buf[4] = {};
-    EXPECT_EQ(s.Read(buf, 3), 3);
-    EXPECT_EQ(std::string(buf), "abc");
-    EXPECT_EQ(s.Read(buf, 3), 0); // end of file
+// The read and write rights choose the descriptor's access mode; a call the
+// rights do not allow fails with EBADF and changes nothing. Seeking needs no
+// right, and only a stream that may write notifies when it closes.
+TEST_F(DFileStreamTest, RightsDecideWhatTheStreamMayDo) {
+  const std::string p = Path("m.csv");
+  struct Case {
+    uint8_t flags;
+    int mode;
+    bool read, write;
+  } const cases[] = {
+      {dfRead, O_RDONLY, true, false},
+      {dfWrite, O_WRONLY, false, true},
+      {dfReadWrite, O_RDWR, true, true},
+      {0, O_RDONLY, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags));
+    Put(p, "abc");
+    g_notified.clear();
+    {
+      TDFileStream s(p, c.flags);
+      EXPECT_EQ(::fcntl(s.Handle(), F_GETFL) & O_ACCMODE, c.mode);
+      EXPECT_EQ(s.NotifyOnClose, c.write);
+      char buf[4] = {};
+      s.LastError = 0;
+      if (c.read) {
+        EXPECT_EQ(s.Read(buf, 3), 3);
+        EXPECT_EQ(std::string(buf), "abc");
+        EXPECT_EQ(s.Read(buf, 3), 0); // end of file
+      } else {
+        EXPECT_EQ(s.Read(buf, 3), 0);
+        EXPECT_EQ(s.LastError, EBADF);
+      }
+      EXPECT_EQ(s.Seek(0, SEEK_END), 3);
+      EXPECT_EQ(s.Seek(0, SEEK_SET), 0);
+      s.LastError = 0;
+      if (c.write) {
+        EXPECT_EQ(s.WriteText("X"), 1);
+      } else {
+        EXPECT_EQ(s.WriteText("xyz"), 0);
+        EXPECT_EQ(s.LastError, EBADF);
+        s.LastError = 0;
+        EXPECT_EQ(s.Write("q", 1), 0);
+        EXPECT_EQ(s.LastError, EBADF);
+      }
+      EXPECT_EQ(s.WriteText(""), 0);
+    }
+    EXPECT_EQ(Get(p), c.write ? "Xbc" : "abc");
+    EXPECT_EQ(g_notified, c.write ? std::vector<std::string>{p} : std::vector<std::string>{});
   }
-  EXPECT_EQ(Get(p), "abc");
-  EXPECT_TRUE(g_notified.empty()); // dfRead alone does not notify
-}
-
-TEST_F(DFileStreamTest, ReadsOnAWriteOnlyStreamAreRefused) {
-  const std::string p = Path("w.csv");
-  Put(p, "abc");
-  TDFileStream s(p, dfWrite);
-  char buf[4] = {};
-  EXPECT_EQ(s.Read(buf, 3), 0);
-  EXPECT_EQ(s.LastError, EBADF);
-  EXPECT_EQ(s.WriteText("X"), 1);
-  EXPECT_EQ(Get(p), "Xbc");
-}
-
-TEST_F(DFileStreamTest, WithoutRightsNeitherReadNorWrite) {
-  const std::string p = Path("n.csv");
-  Put(p, "abc");
-  {
-    TDFileStream s(p, 0);
-    EXPECT_FALSE(s.NotifyOnClose);
-    char buf[4] = {};
-    EXPECT_EQ(s.Read(buf, 3), 0);
-    EXPECT_EQ(s.LastError, EBADF);
-    s.LastError = 0;
-    EXPECT_EQ(s.Write("q", 1), 0);
-    EXPECT_EQ(s.LastError, EBADF);
-    EXPECT_EQ(s.Seek(0, SEEK_END), 3); // seeking is allowed
-  }
-  EXPECT_EQ(Get(p), "abc");
-  EXPECT_TRUE(g_notified.empty());
-  { TDFileStream s(p, dfCreateAlways); } // create always still empties it
+  { TDFileStream s(p, dfCreateAlways); } // create always empties it without any right
   EXPECT_EQ(Get(p), "");
 }
 

@@ -318,35 +318,49 @@ TEST(ScanBitmapColors, SystemBrushColour) {
 
 // --- Lines -----------------------------------------------------------------
 
-TEST_F(ScanBitmapLines, RightwardLineExcludesItsEndPoint) {
-  B.MoveTo(2, 1);
-  B.LineTo(6, 1);
-  EXPECT_EQ(Lit(), (std::set<std::pair<int, int>>{{2, 1}, {3, 1}, {4, 1}, {5, 1}}));
-  EXPECT_EQ(B.PenPos(), QPoint(6, 1));
-}
-
-TEST_F(ScanBitmapLines, LeftwardLineExcludesItsEndPoint) {
-  B.MoveTo(6, 1);
-  B.LineTo(2, 1);
-  EXPECT_EQ(Lit(), (std::set<std::pair<int, int>>{{6, 1}, {5, 1}, {4, 1}, {3, 1}}));
-}
-
-TEST_F(ScanBitmapLines, DownwardLineExcludesItsEndPoint) {
-  B.MoveTo(3, 0);
-  B.LineTo(3, 3);
-  EXPECT_EQ(Lit(), (std::set<std::pair<int, int>>{{3, 0}, {3, 1}, {3, 2}}));
-}
-
-TEST_F(ScanBitmapLines, UpwardLineExcludesItsEndPoint) {
-  B.MoveTo(3, 4);
-  B.LineTo(3, 1);
-  EXPECT_EQ(Lit(), (std::set<std::pair<int, int>>{{3, 4}, {3, 3}, {3, 2}}));
-}
-
-TEST_F(ScanBitmapLines, ZeroLengthLineDrawsNothing) {
-  B.MoveTo(3, 3);
-  B.LineTo(3, 3);
-  EXPECT_TRUE(Lit().empty());
+// One segment on a fresh black bitmap: the pixels it lights, its start point
+// included and its end point left out, cut to the bitmap.
+TEST_F(ScanBitmapLines, EachSegmentLightsItsPixelsButNotItsEndPoint) {
+  using Pixels = std::set<std::pair<int, int>>;
+  struct Case {
+    const char *what;
+    QPoint from, to;
+    Pixels lit;
+  } const cases[] = {
+      {"rightward", {2, 1}, {6, 1}, {{2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+      {"leftward", {6, 1}, {2, 1}, {{6, 1}, {5, 1}, {4, 1}, {3, 1}}},
+      {"downward", {3, 0}, {3, 3}, {{3, 0}, {3, 1}, {3, 2}}},
+      {"upward", {3, 4}, {3, 1}, {{3, 4}, {3, 3}, {3, 2}}},
+      {"zero length", {3, 3}, {3, 3}, {}},
+      {"diagonal down", {0, 0}, {4, 4}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+      {"diagonal up", {9, 4}, {5, 0}, {{9, 4}, {8, 3}, {7, 2}, {6, 1}}},
+      {"horizontal through both sides",
+       {-5, 2},
+       {15, 2},
+       {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2}}},
+      {"leftward from beyond the right edge", {100, 0}, {7, 0}, {{9, 0}, {8, 0}}},
+      {"vertical through top and bottom",
+       {4, 100},
+       {4, -100},
+       {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 4}}},
+      {"downward from above the top", {1, -3}, {1, 2}, {{1, 0}, {1, 1}}},
+      {"diagonal through a corner", {-2, -2}, {7, 7}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      {"column left of the bitmap", {-1, 0}, {-1, 5}, {}},
+      {"column right of the bitmap", {10, 0}, {10, 5}, {}},
+      {"row above the bitmap", {0, -1}, {10, -1}, {}},
+      {"row below the bitmap", {0, 5}, {10, 5}, {}},
+      {"steep line left of the bitmap", {-20, -20}, {-5, 30}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    B.SetSize(10, 5); // black again
+    B.MoveTo(c.from.x(), c.from.y());
+    B.LineTo(c.to.x(), c.to.y());
+    EXPECT_EQ(Lit(), c.lit);
+    for (const auto &[x, y] : c.lit)
+      EXPECT_EQ(B.GetPixel(x, y), 0x00FFFFFFu) << x << "," << y;
+    EXPECT_EQ(B.PenPos(), c.to);
+  }
 }
 
 TEST_F(ScanBitmapLines, PolylineJoinsWithoutGapsOrDoubleEnds) {
@@ -382,60 +396,6 @@ TEST_F(ScanBitmapLines, PenColourIsRedInTheLowestByte) {
   EXPECT_EQ(B.Image().pixel(1, 0), 0xFF0000FFu); // opaque as Format_RGB32 requires
 }
 
-TEST_F(ScanBitmapLines, HorizontalLinesPartlyOutsideAreClipped) {
-  B.MoveTo(-5, 2);
-  B.LineTo(15, 2);
-  for (int x = 0; x < 10; ++x)
-    EXPECT_EQ(B.GetPixel(x, 2), 0x00FFFFFFu) << x;
-  EXPECT_EQ(Lit().size(), 10u);
-  // Leftward from beyond the right edge to inside: the end point stays clear.
-  B.SetPenColor(kGreenRef);
-  B.MoveTo(100, 0);
-  B.LineTo(7, 0);
-  EXPECT_EQ(B.GetPixel(7, 0), 0u);
-  EXPECT_EQ(B.GetPixel(8, 0), kGreenWord);
-  EXPECT_EQ(B.GetPixel(9, 0), kGreenWord);
-}
-
-TEST_F(ScanBitmapLines, VerticalLinesPartlyOutsideAreClipped) {
-  B.MoveTo(4, 100);
-  B.LineTo(4, -100);
-  for (int y = 0; y < 5; ++y)
-    EXPECT_EQ(B.GetPixel(4, y), 0x00FFFFFFu) << y;
-  EXPECT_EQ(Lit().size(), 5u);
-  B.MoveTo(1, -3);
-  B.LineTo(1, 2); // rows 0 and 1 only
-  EXPECT_EQ(B.GetPixel(1, 0), 0x00FFFFFFu);
-  EXPECT_EQ(B.GetPixel(1, 1), 0x00FFFFFFu);
-  EXPECT_EQ(B.GetPixel(1, 2), 0u);
-}
-
-TEST_F(ScanBitmapLines, LinesEntirelyOutsideDrawNothing) {
-  B.MoveTo(-1, 0);
-  B.LineTo(-1, 5);
-  B.MoveTo(10, 0);
-  B.LineTo(10, 5);
-  B.MoveTo(0, -1);
-  B.LineTo(10, -1);
-  B.MoveTo(0, 5);
-  B.LineTo(10, 5);
-  B.MoveTo(-20, -20);
-  B.LineTo(-5, 30);
-  EXPECT_TRUE(Lit().empty());
-}
-
-TEST_F(ScanBitmapLines, DiagonalLineExcludesItsEndPoint) {
-  B.MoveTo(0, 0);
-  B.LineTo(4, 4);
-  EXPECT_EQ(Lit(), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
-  B.SetPenColor(kRedRef);
-  B.MoveTo(9, 4);
-  B.LineTo(5, 0);
-  EXPECT_EQ(B.GetPixel(9, 4), kRedWord);
-  EXPECT_EQ(B.GetPixel(6, 1), kRedWord);
-  EXPECT_NE(B.GetPixel(5, 0), kRedWord);
-}
-
 TEST_F(ScanBitmapLines, ShallowLineIsConnectedAndOnePixelPerColumn) {
   B.MoveTo(0, 0);
   B.LineTo(9, 3);
@@ -454,12 +414,6 @@ TEST_F(ScanBitmapLines, ShallowLineIsConnectedAndOnePixelPerColumn) {
     EXPECT_EQ(count, 1) << x;
   }
   EXPECT_EQ(lit.count({9, 3}), 0u);
-}
-
-TEST_F(ScanBitmapLines, DiagonalLinesPartlyOutsideAreClipped) {
-  B.MoveTo(-2, -2);
-  B.LineTo(7, 7);
-  EXPECT_EQ(Lit(), (std::set<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}));
 }
 
 TEST_F(ScanBitmapLines, HugeCoordinatesAreCheap) {

@@ -17,7 +17,9 @@ struct RoundCase {
   int32_t want;
 };
 
-TEST(RoundAway, PartExamplesAndMore) {
+TEST(RoundAway, Table) {
+  const long double inf = std::numeric_limits<long double>::infinity();
+  const long double nan = std::numeric_limits<long double>::quiet_NaN();
   const RoundCase cases[] = {
       {2.1L, 3},
       {2.0L, 2},
@@ -38,26 +40,21 @@ TEST(RoundAway, PartExamplesAndMore) {
       {2147483647.0L, 2147483647},
       {-2147483648.0L, INT32_MIN},
       {-2147483647.5L, INT32_MIN},
+      // Beyond 32 bits the result saturates.
+      {2147483647.25L, INT32_MAX},
+      {2147483648.0L, INT32_MAX},
+      {1e30L, INT32_MAX},
+      {inf, INT32_MAX},
+      {-2147483648.25L, INT32_MIN},
+      {-2147483649.0L, INT32_MIN},
+      {-1e30L, INT32_MIN},
+      {-inf, INT32_MIN},
+      // Not a number gives zero.
+      {nan, 0},
+      {-nan, 0},
   };
   for (const auto &c : cases)
     EXPECT_EQ(RoundAway(c.x), c.want) << static_cast<double>(c.x);
-}
-
-TEST(RoundAway, SaturatesOutsideInt32) {
-  const long double inf = std::numeric_limits<long double>::infinity();
-  EXPECT_EQ(RoundAway(2147483647.25L), INT32_MAX);
-  EXPECT_EQ(RoundAway(2147483648.0L), INT32_MAX);
-  EXPECT_EQ(RoundAway(1e30L), INT32_MAX);
-  EXPECT_EQ(RoundAway(inf), INT32_MAX);
-  EXPECT_EQ(RoundAway(-2147483648.25L), INT32_MIN);
-  EXPECT_EQ(RoundAway(-2147483649.0L), INT32_MIN);
-  EXPECT_EQ(RoundAway(-1e30L), INT32_MIN);
-  EXPECT_EQ(RoundAway(-inf), INT32_MIN);
-}
-
-TEST(RoundAway, NaNGivesZero) {
-  EXPECT_EQ(RoundAway(std::numeric_limits<long double>::quiet_NaN()), 0);
-  EXPECT_EQ(RoundAway(-std::numeric_limits<long double>::quiet_NaN()), 0);
 }
 
 // The schedule correction relies on: for a non-zero d, RoundAway(d * 0.5) is non-zero, has
@@ -106,7 +103,7 @@ TEST(LastCharPos, Table) {
 
 // ---- SecsToText -------------------------------------------------------------
 
-TEST(SecsToText, PartTable) {
+TEST(SecsToText, Table) {
   struct Case {
     int32_t secs;
     const char *m0, *m1, *m2;
@@ -120,9 +117,16 @@ TEST(SecsToText, PartTable) {
       {3599, "59:59", "59:59", "0:59:59"},
       {3600, "1:00:00", "1:00:00", "1:00:00"},
       {3725, "1:02:05", "1:02:05", "1:02:05"},
+      {86400, "24:00:00", "24:00:00", "24:00:00"}, // hours not limited to 24
       {360000, "100:00:00", "100:00:00", "100:00:00"},
       {-5, "-5", "-5s", "0:00:-5"},
       {-65, "-1:-5", "-1:-5", "0:-1:-5"},
+      {-600, "-10:00", "-10:00", "0:-10:00"},
+      {-3600, "-1:00:00", "-1:00:00", "-1:00:00"},
+      {-3661, "-1:-1:-1", "-1:-1:-1", "-1:-1:-1"},
+      // 2147483647 = 596523 h 14 min 7 s; INT32_MIN the same with -8 s.
+      {INT32_MAX, "596523:14:07", "596523:14:07", "596523:14:07"},
+      {INT32_MIN, "-596523:-14:-8", "-596523:-14:-8", "-596523:-14:-8"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(SecsToText(c.secs, 0), c.m0) << c.secs;
@@ -131,54 +135,27 @@ TEST(SecsToText, PartTable) {
   }
 }
 
-TEST(SecsToText, MoreCases) {
-  EXPECT_EQ(SecsToText(0, 1), "0s");
-  EXPECT_EQ(SecsToText(60, 1), "1:00");
-  EXPECT_EQ(SecsToText(86400, 0), "24:00:00"); // hours not limited to 24
-  EXPECT_EQ(SecsToText(-3600, 0), "-1:00:00");
-  EXPECT_EQ(SecsToText(-3661, 2), "-1:-1:-1");
-  EXPECT_EQ(SecsToText(-600, 2), "0:-10:00");
-}
-
-TEST(SecsToText, Int32Extremes) {
-  // 2147483647 = 596523 h 14 min 7 s; INT32_MIN the same with -8 s.
-  EXPECT_EQ(SecsToText(INT32_MAX, 0), "596523:14:07");
-  EXPECT_EQ(SecsToText(INT32_MAX, 1), "596523:14:07");
-  EXPECT_EQ(SecsToText(INT32_MAX, 2), "596523:14:07");
-  EXPECT_EQ(SecsToText(INT32_MIN, 0), "-596523:-14:-8");
-  EXPECT_EQ(SecsToText(INT32_MIN, 1), "-596523:-14:-8");
-  EXPECT_EQ(SecsToText(INT32_MIN, 2), "-596523:-14:-8");
-}
-
 // ---- ParseHms ---------------------------------------------------------------
 
-struct HmsCase {
-  std::string s;
-  int status, h, m, sec;
-};
-
-void ExpectHms(const HmsCase &c) {
-  const HmsResult r = ParseHms(c.s);
-  EXPECT_EQ(r.Status, c.status) << '"' << c.s << '"';
-  EXPECT_EQ(r.Hours, c.h) << '"' << c.s << '"';
-  EXPECT_EQ(r.Minutes, c.m) << '"' << c.s << '"';
-  EXPECT_EQ(r.Seconds, c.sec) << '"' << c.s << '"';
-}
-
-TEST(ParseHms, PartTable) {
-  const HmsCase cases[] = {
-      {"1:02:03", 0, 1, 2, 3}, {"0:15:00", 0, 0, 15, 0},    {"15:00", 0, 0, 15, 0},
-      {"1:30", 0, 0, 1, 30},   {"100:00:00", 0, 100, 0, 0}, {" 5", 0, 0, 0, 5},
-      {"90", 1, 0, 0, 90},     {"1:60:00", 1, 1, 60, 0},    {"-1:00:00", 1, -1, 0, 0},
-      {"5:", 1, 0, 5, 0},      {"1::5", 1, 1, 0, 5},        {"", 1, 0, 0, 0},
-      {"abc", 2, 0, 0, 0},     {"1:2:3:4", 2, 0, 3, 4},
-  };
-  for (const auto &c : cases)
-    ExpectHms(c);
-}
-
-TEST(ParseHms, EdgeCases) {
-  const HmsCase cases[] = {
+TEST(ParseHms, Table) {
+  struct Case {
+    std::string s;
+    int status, h, m, sec;
+  } const cases[] = {
+      {"1:02:03", 0, 1, 2, 3},
+      {"0:15:00", 0, 0, 15, 0},
+      {"15:00", 0, 0, 15, 0},
+      {"1:30", 0, 0, 1, 30},
+      {"100:00:00", 0, 100, 0, 0},
+      {" 5", 0, 0, 0, 5},
+      {"90", 1, 0, 0, 90},
+      {"1:60:00", 1, 1, 60, 0},
+      {"-1:00:00", 1, -1, 0, 0},
+      {"5:", 1, 0, 5, 0},
+      {"1::5", 1, 1, 0, 5},
+      {"", 1, 0, 0, 0},
+      {"abc", 2, 0, 0, 0},
+      {"1:2:3:4", 2, 0, 3, 4},
       {"1:00 ", 2, 0, 0, 0}, // trailing blank after the seconds
       {"1 :00", 2, 0, 0, 0}, // minutes field "1 " fails; seconds already 0
       {"1:00:x", 2, 0, 0, 0},
@@ -195,13 +172,18 @@ TEST(ParseHms, EdgeCases) {
       {"0x1:00", 0, 0, 1, 0},
       {"2147483647:59:59", 0, 2147483647, 59, 59},
       {"2147483648:00:00", 2, 0, 0, 0},
-      {"1:60:00", 1, 1, 60, 0},
       {"-1:-1:-1", 1, -1, -1, -1},
       {"99999:00:00", 0, 99999, 0, 0},
       {"5s", 2, 0, 0, 0}, // callers remove the "s" before
   };
-  for (const auto &c : cases)
-    ExpectHms(c);
+  for (const auto &c : cases) {
+    SCOPED_TRACE('"' + c.s + '"');
+    const HmsResult r = ParseHms(c.s);
+    EXPECT_EQ(r.Status, c.status);
+    EXPECT_EQ(r.Hours, c.h);
+    EXPECT_EQ(r.Minutes, c.m);
+    EXPECT_EQ(r.Seconds, c.sec);
+  }
 }
 
 TEST(HmsToSecs, SumsWithoutOverflow) {
@@ -234,27 +216,40 @@ TEST(HmsToSecs, SumsWithoutOverflow) {
 
 // ---- FloatToFixedText -------------------------------------------------------
 
-TEST(FloatToFixedText, PartTable) {
-  struct Case {
-    double x;
-    int32_t n;
-    const char *want;
-  } const cases[] = {
-      {5.0, 2, "5"},      {0.1, 2, "0.1"},     {0.05, 2, "0.05"},  {12.5, 2, "12.5"},
-      {100.0, 2, "100"},  {-3.25, 2, "-3.25"}, {0.125, 2, "0.12"}, {0.375, 2, "0.38"},
-      {9.995, 2, "9.99"}, {1.005, 2, "1"},     {9.999, 2, "10"},   {0.001, 2, "0"},
-      {-0.004, 2, "-0"},  {0.0, 2, "0"},       {-0.0, 2, "0"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(FloatToFixedText(c.x, c.n), c.want) << c.x << " n " << c.n;
-}
+// Every digit of the double nearest to 1e300 and of the largest double.
+const char *const k1e300 =
+    "10000000000000000525047602552044202487044685811081591549158541155118024579889081"
+    "95786371375080447864043704443832883878176942523235360430575644792184786706982848"
+    "38720092657580373783023379478809005936895323497079994508111903896764088007465274"
+    "2780142494579258788820056842838115669472196386865459400540160";
+const char *const kLargestDouble =
+    "17976931348623157081452742373170435679807056752584499659891747680315726078002853"
+    "87605895586327668781715404589535143824642343213268894641827684675467035375169860"
+    "49910576551282076245490090389328944075868508455133942304583236903222948165808559"
+    "332123348274797826204144723168738177180919299881250404026184124858368";
 
-TEST(FloatToFixedText, OtherDecimals) {
+TEST(FloatToFixedText, Table) {
+  const double largest = std::numeric_limits<double>::max();
   struct Case {
     double x;
     int32_t n;
-    const char *want;
+    std::string want;
   } const cases[] = {
+      {5.0, 2, "5"},
+      {0.1, 2, "0.1"},
+      {0.05, 2, "0.05"},
+      {12.5, 2, "12.5"},
+      {100.0, 2, "100"},
+      {-3.25, 2, "-3.25"},
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {9.995, 2, "9.99"},
+      {1.005, 2, "1"},
+      {9.999, 2, "10"},
+      {0.001, 2, "0"},
+      {-0.004, 2, "-0"},
+      {0.0, 2, "0"},
+      {-0.0, 2, "0"},
       {12.0, 2, "12"}, // never "12.0" nor "12."
       {12.0, 0, "12"},
       {2.5, 0, "2"},
@@ -276,44 +271,42 @@ TEST(FloatToFixedText, OtherDecimals) {
       {-21474836.48, 2, "-21474836.48"},
       {1.0, -3, "1"}, // n below 0 acts as 0
       {1.5, -1, "2"},
+      // Beyond 32 bits.
+      {21474836.48, 2, "21474836.48"}, // v = 2^31 exactly
+      {1e10, 2, "10000000000"},
+      {-12345678901.25, 2, "-12345678901.25"},
+      {4294967296.5, 0, "4294967296"}, // tie to even
+      {4294967297.5, 0, "4294967298"},
+      {9007199254740993.0, 0, "9007199254740992"},
+      {1e20, 2, "100000000000000000000"},
+      {1e300, 0, k1e300},
+      {1e300, 2, k1e300},
+      {largest, 2, kLargestDouble},
+      {-largest, 5, std::string("-") + kLargestDouble},
+      // Many decimals: 0.1 is stored as 0.1000000000000000055511151231257827...
+      {0.1, 18, "0.100000000000000006"},
+      {0.1, 30, "0.100000000000000005551115123126"},
+      {0.1, 17, "0.10000000000000001"},
+      {0.1, 16, "0.1"},
+      {1.0 / 3, 25, "0.3333333333333333148296163"},
+      {0.5, 100, "0.5"},
+      {0.0, 100000, "0"},
+      {1.0, 4000, "1"},
+      // Beyond long double's range the exact expansion is rounded instead.
+      {0.5, INT32_MAX, "0.5"},
+      {-0.25, 6000, "-0.25"},
+      {1e300, 5000, k1e300},
+      // Not a number and the infinities.
+      {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+      {-std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+      {std::numeric_limits<double>::infinity(), 2, "INF"},
+      {-std::numeric_limits<double>::infinity(), 2, "-INF"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(FloatToFixedText(c.x, c.n), c.want) << c.x << " n " << c.n;
 }
 
-TEST(FloatToFixedText, BeyondThirtyTwoBits) {
-  EXPECT_EQ(FloatToFixedText(21474836.48, 2), "21474836.48"); // v = 2^31 exactly
-  EXPECT_EQ(FloatToFixedText(1e10, 2), "10000000000");
-  EXPECT_EQ(FloatToFixedText(-12345678901.25, 2), "-12345678901.25");
-  EXPECT_EQ(FloatToFixedText(4294967296.5, 0), "4294967296"); // tie to even
-  EXPECT_EQ(FloatToFixedText(4294967297.5, 0), "4294967298");
-  EXPECT_EQ(FloatToFixedText(9007199254740993.0, 0), "9007199254740992");
-  EXPECT_EQ(FloatToFixedText(1e20, 2), "100000000000000000000");
-  EXPECT_EQ(FloatToFixedText(1e300, 2), FloatToFixedText(1e300, 0));
-  const std::string big = FloatToFixedText(1e300, 2);
-  EXPECT_EQ(big.size(), 301u);
-  EXPECT_EQ(big.substr(0, 4), "1000");
-  // The largest double: all its 309 digits, exact.
-  const std::string max = FloatToFixedText(std::numeric_limits<double>::max(), 2);
-  EXPECT_EQ(max.size(), 309u);
-  EXPECT_EQ(max.substr(0, 10), "1797693134");
-  EXPECT_EQ(FloatToFixedText(-std::numeric_limits<double>::max(), 5), "-" + max);
-}
-
-TEST(FloatToFixedText, ManyDecimals) {
-  // 0.1 is stored as 0.1000000000000000055511151231257827...
-  EXPECT_EQ(FloatToFixedText(0.1, 18), "0.100000000000000006");
-  EXPECT_EQ(FloatToFixedText(0.1, 30), "0.100000000000000005551115123126");
-  EXPECT_EQ(FloatToFixedText(0.1, 17), "0.10000000000000001");
-  EXPECT_EQ(FloatToFixedText(0.1, 16), "0.1");
-  EXPECT_EQ(FloatToFixedText(1.0 / 3, 25), "0.3333333333333333148296163");
-  EXPECT_EQ(FloatToFixedText(0.5, 100), "0.5");
-  EXPECT_EQ(FloatToFixedText(0.0, 100000), "0");
-  EXPECT_EQ(FloatToFixedText(1.0, 4000), "1");
-  // Beyond long double's range the exact expansion is rounded instead.
-  EXPECT_EQ(FloatToFixedText(0.5, INT32_MAX), "0.5");
-  EXPECT_EQ(FloatToFixedText(-0.25, 6000), "-0.25");
-  EXPECT_EQ(FloatToFixedText(1e300, 5000), FloatToFixedText(1e300, 0));
+TEST(FloatToFixedText, TheSmallestDoubleKeepsEveryDecimal) {
   const std::string tiny = FloatToFixedText(std::numeric_limits<double>::denorm_min(), INT32_MAX);
   EXPECT_EQ(tiny.size(), 2u + 1074u);
   EXPECT_EQ(tiny.substr(0, 6), "0.0000");
@@ -359,13 +352,6 @@ TEST(FloatToFixedText, AgreesWithTheExactExpansion) {
     }
     ASSERT_EQ(FloatToFixedText(x, n), reference(x, n)) << x << " n " << n;
   }
-}
-
-TEST(FloatToFixedText, NaNAndInfinities) {
-  EXPECT_EQ(FloatToFixedText(std::numeric_limits<double>::quiet_NaN(), 2), "NaN");
-  EXPECT_EQ(FloatToFixedText(-std::numeric_limits<double>::quiet_NaN(), 2), "NaN");
-  EXPECT_EQ(FloatToFixedText(std::numeric_limits<double>::infinity(), 2), "INF");
-  EXPECT_EQ(FloatToFixedText(-std::numeric_limits<double>::infinity(), 2), "-INF");
 }
 
 // ---- TextToInt --------------------------------------------------------------

@@ -234,46 +234,39 @@ TEST_F(TintProgressTest, RaisingMinToPositionEmptiesTheBar) {
 
 // --- Orientation -------------------------------------------------------------
 
-TEST_F(TintProgressTest, ToRightFillsFromTheLeft) {
-  Bar.SetPosition(50);
-  const QImage img = Bar.Render();
-  for (int x = 1; x <= 148; ++x)
-    EXPECT_EQ(At(img, x, 1) == kBlue, x <= 74) << x;
-}
-
-TEST_F(TintProgressTest, ToLeftFillsTheRightHalf) {
-  Bar.SetOrientation(toLeft);
-  Bar.SetPosition(50);
-  const QImage img = Bar.Render();
-  for (int y = 1; y <= 22; ++y)
-    for (int x = 1; x <= 148; ++x)
-      ASSERT_EQ(At(img, x, y) != kFace, x >= 75) << x << "," << y;
-  EXPECT_EQ(At(img, 75, 1), kBlue);
-  EXPECT_EQ(At(img, 148, 1), kBlue);
-}
-
-TEST_F(TintProgressTest, ToUpFillsTheLowerHalf) {
-  Bar.resize(24, 150); // inner 22 x 148
-  Bar.SetOrientation(toUp);
-  Bar.SetPosition(50);
-  const QImage img = Bar.Render();
-  for (int x = 1; x <= 22; ++x)
-    for (int y = 1; y <= 148; ++y)
-      ASSERT_EQ(At(img, x, y) != kFace, y >= 75) << x << "," << y;
-  EXPECT_EQ(FilledInColumn(img, 1), 74);
-  // Shading runs across the thickness, left to right.
-  EXPECT_EQ(At(img, 1, 100), kBlue);
-  EXPECT_EQ(At(img, 22, 100), 0x00550000u);
-}
-
-TEST_F(TintProgressTest, ToDownFillsTheUpperHalf) {
-  Bar.resize(24, 150);
-  Bar.SetOrientation(toDown);
-  Bar.SetPosition(50);
-  const QImage img = Bar.Render();
-  for (int x = 1; x <= 22; ++x)
-    for (int y = 1; y <= 148; ++y)
-      ASSERT_EQ(At(img, x, y) != kFace, y <= 74) << x << "," << y;
+// Half a 148-pixel bar fills 74 pixels from the end the orientation names;
+// the shading runs across the thickness, from the tint on the first line to
+// the darkest stop on the last.
+TEST_F(TintProgressTest, EachOrientationFillsFromItsOwnEnd) {
+  struct Case {
+    TOrientation orientation;
+    int width, height;
+    QRect filled; // in bar pixels, inside the ring
+  } const cases[] = {
+      {toRight, 150, 24, QRect(QPoint(1, 1), QPoint(74, 22))},
+      {toLeft, 150, 24, QRect(QPoint(75, 1), QPoint(148, 22))},
+      {toUp, 24, 150, QRect(QPoint(1, 75), QPoint(22, 148))},
+      {toDown, 24, 150, QRect(QPoint(1, 1), QPoint(22, 74))},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "orientation " << int(c.orientation));
+    Bar.resize(c.width, c.height);
+    Bar.SetOrientation(c.orientation);
+    Bar.SetPosition(50);
+    const QImage img = Bar.Render();
+    for (int y = 1; y <= c.height - 2; ++y)
+      for (int x = 1; x <= c.width - 2; ++x)
+        ASSERT_EQ(At(img, x, y) != kFace, c.filled.contains(x, y)) << x << "," << y;
+    const bool across = c.width > c.height; // the thickness runs down
+    for (int along = 0; along < (across ? c.filled.width() : c.filled.height()); ++along) {
+      const int x = c.filled.left() + (across ? along : 0);
+      const int y = c.filled.top() + (across ? 0 : along);
+      EXPECT_EQ(At(img, x, y), kBlue) << x << "," << y;
+      const int xLast = across ? x : c.filled.right();
+      const int yLast = across ? c.filled.bottom() : y;
+      EXPECT_EQ(At(img, xLast, yLast), 0x00550000u) << xLast << "," << yLast;
+    }
+  }
 }
 
 TEST_F(TintProgressTest, VerticalLimits) {
@@ -290,46 +283,48 @@ TEST_F(TintProgressTest, VerticalLimits) {
 
 // --- Shading ---------------------------------------------------------------
 
+// A bar five pixels thick shows each of the five shade stops on one line.
 TEST_F(TintProgressTest, ThicknessOfFiveShowsTheFiveStops) {
-  Bar.resize(150, 7); // inner thickness 5: n = 4
-  Bar.SetPosition(100);
-  const QImage img = Bar.Render();
-  for (int i = 0; i < 5; ++i)
-    for (int x = 1; x <= 148; ++x)
-      ASSERT_EQ(At(img, x, 1 + i), kBlueStops[static_cast<size_t>(i)]) << i;
-}
-
-TEST_F(TintProgressTest, ThicknessOfFiveVertical) {
-  Bar.resize(7, 150);
-  Bar.SetOrientation(toDown);
-  Bar.SetPosition(100);
-  const QImage img = Bar.Render();
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(At(img, 1 + i, 70), kBlueStops[static_cast<size_t>(i)]) << i;
-}
-
-TEST_F(TintProgressTest, RedTintStops) {
-  Bar.SetTint(kRed);
-  EXPECT_EQ(Bar.Tint(), kRed);
-  EXPECT_EQ(Bar.Shades(), kRedStops);
-  Bar.resize(150, 7);
-  Bar.SetPosition(30);
-  const QImage img = Bar.Render();
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(At(img, 2, 1 + i), kRedStops[static_cast<size_t>(i)]) << i;
+  struct Case {
+    uint32_t tint;
+    std::array<uint32_t, 5> stops;
+    TOrientation orientation;
+    int width, height;
+    int32_t position;
+    int filled; // pixels along the bar
+  } const cases[] = {
+      {kBlue, kBlueStops, toRight, 150, 7, 100, 148},
+      {kBlue, kBlueStops, toDown, 7, 150, 100, 148},
+      {kRed, kRedStops, toRight, 150, 7, 30, 44}, // 30 * 148 / 100 = 44.4
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.tint << " orientation " << int(c.orientation));
+    Bar.SetTint(c.tint);
+    EXPECT_EQ(Bar.Tint(), c.tint);
+    EXPECT_EQ(Bar.Shades(), c.stops);
+    Bar.resize(c.width, c.height);
+    Bar.SetOrientation(c.orientation);
+    Bar.SetPosition(c.position);
+    const QImage img = Bar.Render();
+    const bool across = c.width > c.height;
+    for (int i = 0; i < 5; ++i)
+      for (int along = 1; along <= c.filled; ++along) {
+        const int x = across ? along : 1 + i;
+        const int y = across ? 1 + i : along;
+        ASSERT_EQ(At(img, x, y), c.stops[static_cast<size_t>(i)]) << x << "," << y;
+      }
+  }
 }
 
 TEST_F(TintProgressTest, ThickerBarsBlendBetweenStops) {
   Bar.resize(150, 11); // inner thickness 9: n = 8
   Bar.SetPosition(100);
   const QImage img = Bar.Render();
-  EXPECT_EQ(At(img, 5, 1), kBlue);                               // f = 0
-  EXPECT_EQ(At(img, 5, 2), BlendColor(kBlue, kWhite, 0.5f));     // f = 0.5
-  EXPECT_EQ(At(img, 5, 2), 0x00FF8080u);                         // 127.5 -> 128
-  EXPECT_EQ(At(img, 5, 3), kWhite);                              // f = 1
-  EXPECT_EQ(At(img, 5, 5), kBlue);                               // f = 2
-  EXPECT_EQ(At(img, 5, 6), BlendColor(kBlue, 0x00AA0000, 0.5f)); // 212.5 -> 212
-  EXPECT_EQ(At(img, 5, 6), 0x00D40000u);
+  EXPECT_EQ(At(img, 5, 1), kBlue);       // f = 0
+  EXPECT_EQ(At(img, 5, 2), 0x00FF8080u); // f = 0.5: 127.5 -> 128
+  EXPECT_EQ(At(img, 5, 3), kWhite);      // f = 1
+  EXPECT_EQ(At(img, 5, 5), kBlue);       // f = 2
+  EXPECT_EQ(At(img, 5, 6), 0x00D40000u); // f = 2.5: 212.5 -> 212
   EXPECT_EQ(At(img, 5, 9), 0x00550000u); // f = 4, the last line
 }
 
@@ -376,12 +371,16 @@ TEST(TintProgressShade, ThirdsAreExactForEveryChannelValue) {
 // --- Tint --------------------------------------------------------------------
 
 TEST_F(TintProgressTest, SystemColourTintStoresItsRgbValue) {
-  const uint32_t highlight = RefFromColor(Bar.palette().color(QPalette::Highlight));
+  constexpr uint32_t highlight = 0x00306090; // #906030
+  QPalette pal = Bar.palette();
+  pal.setColor(QPalette::Highlight, QColor(0x90, 0x60, 0x30));
+  Bar.setPalette(pal);
   Bar.SetTint(0xFF00000D); // COLOR_HIGHLIGHT
   EXPECT_EQ(Bar.Tint(), highlight);
   EXPECT_EQ(Bar.Tint() >> 24, 0u);
-  EXPECT_EQ(Bar.Shades()[0], highlight);
-  EXPECT_EQ(Bar.Shades()[3], BlendColor(highlight, 0, 1.0f / 3.0f));
+  // Two thirds and one third of 0x90, 0x60 and 0x30 for the darker stops.
+  EXPECT_EQ(Bar.Shades(),
+            (std::array<uint32_t, 5>{highlight, kWhite, highlight, 0x00204060, 0x00102030}));
   const int n = Bar.RepaintRequests();
   Bar.SetTint(highlight); // the same RGB value: nothing happens
   Bar.SetTint(0xFF00000D);
