@@ -163,6 +163,16 @@ protected:
     Make();
     Form->Log.Writer = std::make_unique<TTestLogWriter>(std::make_unique<FakeLogFiles>(Disk));
   }
+  // A run whose two records (8 s into each 20 s cycle) meet a full disk.
+  void RunTwoRecordsOnAFullDisk() {
+    MakeOnFakeDisk();
+    UseCycle(20, 50);
+    Disk.WriteError = ENOSPC;
+    Form->GoButton->click();
+    RunUntil(30.0);
+    ASSERT_TRUE(Form->RunActive());
+    ASSERT_EQ(Form->Log.Writer->Waiting(), 2u);
+  }
   QString Full(const char *waiting) const {
     return QStringLiteral("Error writing log file Log 2026.12.15.csv: ") +
            QString::fromLocal8Bit(std::strerror(ENOSPC)) + " (" + waiting + ")";
@@ -197,12 +207,7 @@ TEST_F(TestLogFullDiskTest, ADeviceErrorShownMeanwhileIsNotClearedByTheLog) {
 }
 
 TEST_F(TestLogFullDiskTest, EndNamesTheWaitingRecordsAndExitWritesThemToStandardError) {
-  MakeOnFakeDisk();
-  UseCycle(20, 50);
-  Disk.WriteError = ENOSPC;
-  Form->GoButton->click();
-  RunUntil(30.0);
-  ASSERT_TRUE(Form->RunActive());
+  ASSERT_NO_FATAL_FAILURE(RunTwoRecordsOnAFullDisk());
   Form->StopButton->click();
   Recover();
   ASSERT_FALSE(Form->RunActive());
@@ -217,11 +222,7 @@ TEST_F(TestLogFullDiskTest, EndNamesTheWaitingRecordsAndExitWritesThemToStandard
 }
 
 TEST_F(TestLogFullDiskTest, EndWritesWhatWaitsWhenTheDiskHasRoomAgain) {
-  MakeOnFakeDisk();
-  UseCycle(20, 50);
-  Disk.WriteError = ENOSPC;
-  Form->GoButton->click();
-  RunUntil(30.0);
+  ASSERT_NO_FATAL_FAILURE(RunTwoRecordsOnAFullDisk());
   Disk.WriteError = 0;
   Form->StopButton->click();
   Recover();
