@@ -65,8 +65,8 @@ std::string TTestLogWriter::ErrorReport() const {
 std::string TTestLogWriter::ExitSummary() const {
   std::string text;
   if (!Queue.empty())
-    text += Records(Queue.size()) + " of the test log could not be written and are lost: " +
-            OneLine(LastError) + "\n";
+    text += Records(Queue.size()) +
+            " of the test log could not be written and are lost: " + OneLine(LastError) + "\n";
   if (DroppedTotal > 0)
     text += Records(DroppedTotal) +
             " of the test log were dropped while the log file could not be written\n";
@@ -138,8 +138,8 @@ bool TTestLogWriter::OpenFor(const TLogRecord &record, std::string &notice) {
   NameSynced = false;
   CutTo.reset();
   if (!MovedFrom.empty()) {
-    notice = "Log file " + MovedFrom + " was moved or removed; the log goes on in " +
-             File->Name() + ".";
+    notice =
+        "Log file " + MovedFrom + " was moved or removed; the log goes on in " + File->Name() + ".";
     MovedFrom.clear();
   }
   return true;

@@ -41,7 +41,8 @@ class TSmallDisk {
 public:
   explicit TSmallDisk(const fs::path &at) : At(at) {
     fs::create_directory(At);
-    Mounted = ::mount("tmpfs", At.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") == 0;
+    Mounted =
+        ::mount("tmpfs", At.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") == 0;
     if (!Mounted)
       Error = std::strerror(errno);
   }
@@ -91,7 +92,8 @@ TEST(LogOnFullDisk, RecordsWaitWholeAndGoOutInTimeOrderWhenThereIsRoomAgain) {
   const auto journal = scratch.File("journal.txt");
   WriteFile(settings, ShortRunSettings(kCycle, 600, kCustomer, kRefNum, kChannels));
   WriteFile(bench, "seed 7\nsupply all noise=0\n");
-  TProgram::Options options = BenchOptions(scratch, settings, bench, journal, scratch.MakeFifo("cmd"));
+  TProgram::Options options =
+      BenchOptions(scratch, settings, bench, journal, scratch.MakeFifo("cmd"));
   options.WorkDir = disk.At;
   TProgram program(options);
 

@@ -116,12 +116,12 @@ public:
   bool Exists(const std::string &name) override { return Disk.Names.count(name) != 0; }
 
   std::unique_ptr<TLogFile> CreateNew(const std::string &name) override {
-    const int error = Disk.FolderGone                                       ? ENOENT
+    const int error = Disk.FolderGone                                     ? ENOENT
                       : Disk.Names.count(name) || Disk.Hidden.count(name) ? EEXIST
-                                                                            : 0;
+                                                                          : 0;
     if (error != 0)
-      throw EFOpenError("Cannot create file " + name + ", error " + std::to_string(error) +
-                            ": " + std::strerror(error),
+      throw EFOpenError("Cannot create file " + name + ", error " + std::to_string(error) + ": " +
+                            std::strerror(error),
                         error);
     ++Disk.Creations;
     Disk.Put(name, std::string());

@@ -61,9 +61,8 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"disk full in the middle of the record",
-     [](FakeLogDisk &d) { d.Capacity = d.Used() + 5; }, [](FakeLogDisk &d) { d.Capacity = -1; },
-     ENOSPC},
+    {"disk full in the middle of the record", [](FakeLogDisk &d) { d.Capacity = d.Used() + 5; },
+     [](FakeLogDisk &d) { d.Capacity = -1; }, ENOSPC},
     {"disk full before the record", [](FakeLogDisk &d) { d.Capacity = d.Used(); },
      [](FakeLogDisk &d) { d.Capacity = -1; }, ENOSPC},
     {"write refused", [](FakeLogDisk &d) { d.WriteError = EIO; },
@@ -82,7 +81,8 @@ TEST_F(TestLogWriterTest, RefusedRecordLeavesTheFileWholeWaitsAndGoesOutFirst) {
     ASSERT_EQ(Writer->Write(Rec(1)).Text, "");
     refusal.Start(Disk);
 
-    EXPECT_EQ(Writer->Write(Rec(2)).Text, WriteErrorText(kToday, refusal.Error, "1 record waiting"));
+    EXPECT_EQ(Writer->Write(Rec(2)).Text,
+              WriteErrorText(kToday, refusal.Error, "1 record waiting"));
     EXPECT_EQ(Disk.Text(kToday), Header() + Line(1)) << "the file ends in a whole record";
     const TLogReport stillFull = Writer->Write(Rec(3));
     EXPECT_EQ(stillFull.Text, WriteErrorText(kToday, refusal.Error, "2 records waiting"));
@@ -119,7 +119,8 @@ TEST_F(TestLogWriterTest, HeaderGoesOutWithTheFirstRecordThatSucceeds) {
     Disk = FakeLogDisk();
     Writer = Make();
     refusal.Start(Disk);
-    EXPECT_EQ(Writer->Write(Rec(1)).Text, WriteErrorText(kToday, refusal.Error, "1 record waiting"));
+    EXPECT_EQ(Writer->Write(Rec(1)).Text,
+              WriteErrorText(kToday, refusal.Error, "1 record waiting"));
     EXPECT_EQ(Disk.Text(kToday), "") << "the new file is left empty";
     refusal.End(Disk);
     EXPECT_TRUE(Writer->Write(Rec(2)).Resolved);
@@ -180,12 +181,13 @@ TEST_F(TestLogWriterTest, AHundredThousandRecordsWaitBeforeAnyIsDropped) {
   const std::string text = Disk.Text(kToday);
   EXPECT_EQ(text.substr(0, Header().size() + Line(2).size()), Header() + Line(2));
   EXPECT_TRUE(text.ends_with(Line(99999) + Line(100000) + Line(100001)));
-  EXPECT_EQ(text.size(), Header().size() + [] {
-    size_t bytes = 0;
-    for (int n = 2; n <= 100001; ++n)
-      bytes += Line(n).size();
-    return bytes;
-  }());
+  EXPECT_EQ(
+      text.size(), Header().size() + [] {
+        size_t bytes = 0;
+        for (int n = 2; n <= 100001; ++n)
+          bytes += Line(n).size();
+        return bytes;
+      }());
 }
 
 TEST_F(TestLogWriterTest, RecordsWaitingOverMidnightGoIntoTheFileOfTheirOwnDate) {
@@ -193,8 +195,7 @@ TEST_F(TestLogWriterTest, RecordsWaitingOverMidnightGoIntoTheFileOfTheirOwnDate)
   Disk.WriteError = ENOSPC;
   Writer->Write(Rec(2, 15));
   Writer->Write(Rec(3, 16));
-  EXPECT_EQ(Writer->Write(Rec(4, 16)).Text,
-            WriteErrorText(kToday, ENOSPC, "3 records waiting"));
+  EXPECT_EQ(Writer->Write(Rec(4, 16)).Text, WriteErrorText(kToday, ENOSPC, "3 records waiting"));
   EXPECT_EQ(Disk.Names.count(kTomorrow), 0u) << "no file for tomorrow while today's records wait";
 
   Disk.WriteError = 0;
@@ -208,8 +209,8 @@ TEST_F(TestLogWriterTest, VanishedFolderMakesRecordsWaitAndTheNameSearchRunsAgai
   Writer->Write(Rec(1, 15));
   Disk.Vanish();
   const std::string cannot = "Error creating log file " + kToday +
-                             ":\r\nEFOpenError=Cannot create file " + kToday + ", error 2: " +
-                             std::strerror(ENOENT);
+                             ":\r\nEFOpenError=Cannot create file " + kToday +
+                             ", error 2: " + std::strerror(ENOENT);
   EXPECT_EQ(Writer->Write(Rec(2, 15)).Text, cannot + " (1 record waiting)");
   EXPECT_EQ(Writer->FileName(), "");
   EXPECT_EQ(Writer->Write(Rec(3, 15)).Text, cannot + " (2 records waiting)");
@@ -219,8 +220,8 @@ TEST_F(TestLogWriterTest, VanishedFolderMakesRecordsWaitAndTheNameSearchRunsAgai
   Disk.FolderGone = false;
   const TLogReport back = Writer->Write(Rec(5, 16));
   EXPECT_TRUE(back.Resolved);
-  EXPECT_EQ(back.Text, "Log file " + kToday + " was moved or removed; the log goes on in " +
-                           kToday + ".");
+  EXPECT_EQ(back.Text,
+            "Log file " + kToday + " was moved or removed; the log goes on in " + kToday + ".");
   EXPECT_EQ(Disk.Text(kToday), Header() + Line(2) + Line(3));
   EXPECT_EQ(Disk.Text(kTomorrow), Header() + Line(4) + Line(5));
 }
