@@ -65,11 +65,11 @@ std::string TTestLogWriter::ErrorReport() const {
 std::string TTestLogWriter::ExitSummary() const {
   std::string text;
   if (!Queue.empty())
-    text += Records(Queue.size()) +
-            " of the test log could not be written and are lost: " + OneLine(LastError) + "\n";
+    text += Records(Queue.size()) + " of the test log could not be written and " +
+            (Queue.size() == 1 ? "is" : "are") + " lost: " + OneLine(LastError) + "\n";
   if (DroppedTotal > 0)
-    text += Records(DroppedTotal) +
-            " of the test log were dropped while the log file could not be written\n";
+    text += Records(DroppedTotal) + " of the test log " + (DroppedTotal == 1 ? "was" : "were") +
+            " dropped while the log file could not be written\n";
   return text;
 }
 
@@ -88,9 +88,9 @@ TLogReport TTestLogWriter::Drain() {
     report.Resolved = true;
     LastError.clear();
     if (DroppedNow > 0) {
-      const std::string dropped = Records(DroppedNow) +
-                                  " of the test log were dropped while the log file could not be "
-                                  "written.";
+      const std::string dropped = Records(DroppedNow) + " of the test log " +
+                                  (DroppedNow == 1 ? "was" : "were") +
+                                  " dropped while the log file could not be written.";
       report.Text = notice.empty() ? dropped : notice + "\r\n" + dropped;
       DroppedNow = 0;
     }
