@@ -331,7 +331,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
   DiagramBitmap.reset();
   TableBitmap.reset();
-  Log.LogStream.reset();
+  CloseLog();
 }
 
 void TMainForm::LayoutPanels() {

@@ -132,6 +132,8 @@ public:
   void UpdateDoneTimes();
   void UpdateOverallLeft();
   void WriteLogRecord();
+  void ShowLogReport(const TLogReport &report);
+  void CloseLog(); // at the program's end: the records that never reached the disk
 
   // ---- diagram (diagram/) -------------------------------------------------
   DiagramMetrics GetDiagramMetrics() const;

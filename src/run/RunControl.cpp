@@ -123,6 +123,9 @@ void TMainForm::EndRun() {
   USBReportLabel->SetText(QString());
   CompletedLabel->SetText(QString());
   ProgressBar->SetPosition(0);
+  // Records the disk would not take are tried once more, and those that still
+  // wait stay named.
+  ShowLogReport(Log.Writer->Flush());
 }
 
 namespace {

@@ -1,11 +1,12 @@
 #pragma once
 // The run's clocks, counters and flags, owned by the run tick and run control.
 
+#include "run/TestLogWriter.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
-
-class TDFileStream;
+#include <string>
 
 struct RunState {
   // Clocks in seconds. Kept in double precision so that a run of any length
@@ -29,7 +30,6 @@ struct RunState {
 };
 
 struct LogState {
-  std::unique_ptr<TDFileStream> LogStream;
-  double LogDate = 0.0;    // local date (day number) LogStream was opened for
-  bool NameSynced = false; // the new file's name is on the disk too
+  std::unique_ptr<TTestLogWriter> Writer = std::make_unique<TTestLogWriter>(MakePosixLogFiles());
+  std::string ShownReport; // the log's last text in USBReportLabel
 };

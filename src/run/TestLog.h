@@ -1,6 +1,6 @@
 #pragma once
 // The daily CSV test log: its file name, header and record lines. The texts
-// are built here without Qt; TMainForm::WriteLogRecord owns the open file.
+// are built here without Qt; TTestLogWriter writes them.
 // Lines end in "\r\n"; the file is UTF-8.
 
 #include "app/Setup.h"
@@ -17,9 +17,6 @@ std::string LogBaseName(int year, int month, int day);
 // base + "_2.csv" and so on.
 std::string FreeLogFileName(const std::string &base,
                             const std::function<bool(const std::string &)> &exists);
-
-// Whether a file (or anything else) of that name is in the current folder.
-bool LogFileExists(const std::string &name);
 
 // The first line of every log file; always names eight channels.
 std::string LogHeaderLine();

@@ -4,8 +4,6 @@
 #include "support/TimeText.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 std::string LogBaseName(int year, int month, int day) {
   char text[64];
@@ -19,11 +17,6 @@ std::string FreeLogFileName(const std::string &base,
   for (int number = 1; exists(name); ++number)
     name = base + "_" + std::to_string(number) + ".csv";
   return name;
-}
-
-bool LogFileExists(const std::string &name) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::path(name), error);
 }
 
 std::string LogHeaderLine() {

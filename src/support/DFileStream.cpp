@@ -140,7 +140,7 @@ std::string ErrorText(int err) {
   msg += std::to_string(static_cast<uint32_t>(err));
   msg += ": ";
   msg += ErrorText(err);
-  throw EFOpenError(msg);
+  throw EFOpenError(msg, err);
 }
 
 // Not-content-indexed has no Linux counterpart (a port to a system with a
@@ -177,7 +177,8 @@ TDFileStream::TDFileStream(const std::string &path, uint8_t flags) {
       oflags |= O_TRUNC;
     break;
   case dfCreate: // CREATE_NEW
-    oflags |= O_CREAT | O_EXCL;
+    // O_EXCL alone already refuses a link; O_NOFOLLOW says so outright.
+    oflags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     break;
   case dfAlways: // OPEN_ALWAYS
     oflags |= O_CREAT;
@@ -318,6 +319,22 @@ int64_t TDFileStream::WriteText(const std::string &text) {
 
 bool TDFileStream::Sync() {
   if (fdatasync(Fd) != 0) {
+    LastError = errno;
+    return false;
+  }
+  return true;
+}
+
+bool TDFileStream::Truncate(int64_t length) {
+  if (!CanWrite) {
+    LastError = EBADF;
+    return false;
+  }
+  int r;
+  do
+    r = ::ftruncate(Fd, static_cast<off_t>(length));
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
     LastError = errno;
     return false;
   }

@@ -12,6 +12,8 @@
 //   beyond any real file size. A refused opener gets EFOpenError with error
 //   16 (EBUSY), the counterpart of Windows' sharing violation. Other
 //   programs are not held back (the locks are advisory).
+// - dfCreate without dfAlways (create new) never follows a link: any name
+//   that exists, a link included, fails with EEXIST (O_EXCL|O_NOFOLLOW).
 // - dfCreateAlways truncates only after the sharing check passed (when the
 //   stream has write rights; without them O_TRUNC is used at open).
 // - dfNotIndexed and the shell notification have no Linux counterpart and do
@@ -39,11 +41,15 @@ enum : uint8_t {
   dfReadWrite = dfRead | dfWrite,
 };
 
-// The open error; its kind's name is shown with its message.
+// The open error; its kind's name is shown with its message. Code is the
+// system's error number (0 when none is known), so that a caller can tell a
+// name that is taken from a folder that cannot be written.
 class EFOpenError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+  EFOpenError(const std::string &message, int code) : std::runtime_error(message), Code(code) {}
   static constexpr const char *KindName = "EFOpenError";
+  int Code = 0;
 };
 
 class TDFileStream {
@@ -60,6 +66,9 @@ public:
   int64_t WriteText(const std::string &text);
   // Puts what was written on the disk (fdatasync); false when that failed.
   bool Sync();
+  // Cuts the file to length bytes (or extends it with zeros); false when
+  // refused. The position is left where it was.
+  bool Truncate(int64_t length);
 
   int Handle() const { return Fd; }
   bool NotifyOnClose = false;

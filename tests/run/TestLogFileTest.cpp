@@ -1,9 +1,10 @@
 // The log files the window writes in its working folder.
 #include "RunBench.h"
+#include "TestLogFakeFiles.h"
 
 #include "platform/Regional.h"
 #include "run/TestLog.h"
-#include "support/DFileStream.h"
+#include "run/TestLogWriter.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -97,46 +98,141 @@ TEST_F(TestLogFileTest, TextsAreWrittenAsUtf8WithQuotesDoubled) {
       << bytes.toStdString();
 }
 
-TEST_F(TestLogFileTest, CreationFailureIsShownAndRetriedAtTheNextRecord) {
-  // A name that is free but cannot be created: a link into a missing folder.
-  ASSERT_EQ(::symlink("missing-folder/file", "Log 2026.12.15.csv"), 0);
+TEST_F(TestLogFileTest, LinksNamedLikeTheLogAreTakenNamesAndNeverFollowed) {
+  // A link that leads nowhere and one to a file of someone else's: writing
+  // through either would put the log where it does not belong.
+  ASSERT_EQ(::symlink("planted-target.csv", "Log 2026.12.15.csv"), 0);
+  {
+    QFile victim(QStringLiteral("victim.csv"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("keep\r\n");
+  }
+  ASSERT_EQ(::symlink("victim.csv", "Log 2026.12.15_1.csv"), 0);
   Make();
+  Form->WriteLogRecord();
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("planted-target.csv")));
+  EXPECT_EQ(LogLines(QStringLiteral("victim.csv")), QStringList{QStringLiteral("keep")});
+  const QStringList lines = LogLines(QStringLiteral("Log 2026.12.15_2.csv"));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], Header());
+}
+
+TEST_F(TestLogFileTest, CreationFailureKeepsTheRecordUntilAFileCanBeMade) {
+  // The working folder goes away under the program (a stick pulled out).
+  Make();
+  ASSERT_EQ(::rmdir(QDir::currentPath().toLocal8Bit().constData()), 0);
   Form->WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(),
             QStringLiteral("Error creating log file Log 2026.12.15.csv:\r\nEFOpenError=Cannot "
                            "create file Log 2026.12.15.csv, error 2: ") +
-                QString::fromLocal8Bit(std::strerror(ENOENT)));
-  EXPECT_EQ(Form->Log.LogStream, nullptr);
-  EXPECT_EQ(Form->Log.LogDate, 0.0);
+                QString::fromLocal8Bit(std::strerror(ENOENT)) +
+                QStringLiteral(" (1 record waiting)"));
+  EXPECT_EQ(Form->Log.Writer->FileName(), "");
 
-  ASSERT_EQ(::unlink("Log 2026.12.15.csv"), 0);
+  QTemporaryDir next;
+  ASSERT_TRUE(QDir::setCurrent(next.path()));
+  Bench.Now = Bench.Now.addSecs(20);
   Form->WriteLogRecord();
-  EXPECT_NE(Form->Log.LogStream, nullptr);
-  EXPECT_EQ(LogLines(kToday).size(), 2);
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+  const QStringList lines = LogLines(kToday);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[1].contains(TimeText(14, "05:09"))) << "the waiting record keeps its time";
+  EXPECT_TRUE(lines[2].contains(TimeText(14, "05:29")));
 }
 
-TEST_F(TestLogFileTest, FailedWriteIsShownAndTheNextRecordTriesAgain) {
+TEST_F(TestLogFileTest, LogFileRenamedDuringTheRunIsFollowedByANewOne) {
   Make();
-  Form->WriteLogRecord(); // today's file is open
-  ASSERT_NE(Form->Log.LogStream, nullptr);
-  const std::string name = Form->Log.LogStream->FileName;
-  Form->Log.LogStream = std::make_unique<TDFileStream>("/dev/full", dfCreateAlways | dfReadWrite);
-
   Form->WriteLogRecord();
-  const QString shown = QStringLiteral("Error writing log file /dev/full: ") +
-                        QString::fromLocal8Bit(std::strerror(ENOSPC));
-  EXPECT_EQ(Form->USBReportLabel->Text(), shown);
-  ASSERT_NE(Form->Log.LogStream, nullptr) << "the file stays open for the next record";
-
-  Form->USBReportLabel->SetText(QString());
+  ASSERT_TRUE(QFile::rename(kToday, QStringLiteral("moved.csv")));
   Form->WriteLogRecord();
-  EXPECT_EQ(Form->USBReportLabel->Text(), shown);
+  EXPECT_EQ(Form->USBReportLabel->Text(),
+            QStringLiteral("Log file Log 2026.12.15.csv was moved or removed; the log goes on in "
+                           "Log 2026.12.15.csv."));
+  EXPECT_EQ(LogLines(QStringLiteral("moved.csv")).size(), 2);
+  const QStringList lines = LogLines(kToday);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], Header());
+}
 
-  // Back on a good file, the next record goes out.
-  Form->Log.LogStream = std::make_unique<TDFileStream>(name, dfAlways | dfReadWrite);
-  Form->Log.LogStream->Seek(0, SEEK_END);
+// The window's side of a disk that will not take the records.
+class TestLogFullDiskTest : public TestLogFileTest {
+protected:
+  FakeLogDisk Disk;
+  void MakeOnFakeDisk() {
+    Make();
+    Form->Log.Writer = std::make_unique<TTestLogWriter>(std::make_unique<FakeLogFiles>(Disk));
+  }
+  // A run whose two records (8 s into each 20 s cycle) meet a full disk.
+  void RunTwoRecordsOnAFullDisk() {
+    MakeOnFakeDisk();
+    UseCycle(20, 50);
+    Disk.WriteError = ENOSPC;
+    Form->GoButton->click();
+    RunUntil(30.0);
+    ASSERT_TRUE(Form->RunActive());
+    ASSERT_EQ(Form->Log.Writer->Waiting(), 2u);
+  }
+  QString Full(const char *waiting) const {
+    return QStringLiteral("Error writing log file Log 2026.12.15.csv: ") +
+           QString::fromLocal8Bit(std::strerror(ENOSPC)) + " (" + waiting + ")";
+  }
+};
+
+TEST_F(TestLogFullDiskTest, WaitingCountIsShownAndClearedWhenAllAreOnTheDisk) {
+  MakeOnFakeDisk();
   Form->WriteLogRecord();
-  EXPECT_EQ(LogLines(QString::fromStdString(name)).size(), 3);
+  Disk.WriteError = ENOSPC;
+  Form->WriteLogRecord();
+  EXPECT_EQ(Form->USBReportLabel->Text(), Full("1 record waiting"));
+  Form->WriteLogRecord();
+  EXPECT_EQ(Form->USBReportLabel->Text(), Full("2 records waiting"));
+
+  Disk.WriteError = 0;
+  Form->WriteLogRecord();
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+  EXPECT_EQ(QString::fromStdString(Disk.Text("Log 2026.12.15.csv")).count(QStringLiteral("\r\n")),
+            5);
+}
+
+TEST_F(TestLogFullDiskTest, ADeviceErrorShownMeanwhileIsNotClearedByTheLog) {
+  MakeOnFakeDisk();
+  Disk.WriteError = ENOSPC;
+  Form->WriteLogRecord();
+  const QString device = QStringLiteral("Error 5 reading from A/D (will retry).");
+  Form->USBReportLabel->SetText(device);
+  Disk.WriteError = 0;
+  Form->WriteLogRecord();
+  EXPECT_EQ(Form->USBReportLabel->Text(), device);
+}
+
+TEST_F(TestLogFullDiskTest, EndNamesTheWaitingRecordsAndExitWritesThemToStandardError) {
+  ASSERT_NO_FATAL_FAILURE(RunTwoRecordsOnAFullDisk());
+  Form->StopButton->click();
+  Recover();
+  ASSERT_FALSE(Form->RunActive());
+  EXPECT_EQ(Form->USBReportLabel->Text(), Full("2 records waiting"));
+
+  testing::internal::CaptureStderr();
+  Form.reset();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kivota6: 2 records of the test log could not be written and are lost: Error writing "
+            "log file Log 2026.12.15.csv: " +
+                std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+TEST_F(TestLogFullDiskTest, EndWritesWhatWaitsWhenTheDiskHasRoomAgain) {
+  ASSERT_NO_FATAL_FAILURE(RunTwoRecordsOnAFullDisk());
+  Disk.WriteError = 0;
+  Form->StopButton->click();
+  Recover();
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+  EXPECT_EQ(Form->Log.Writer->Waiting(), 0u);
+  EXPECT_EQ(QString::fromStdString(Disk.Text("Log 2026.12.15.csv")).count(QStringLiteral("\r\n")),
+            3);
+  testing::internal::CaptureStderr();
+  Form.reset();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Cycles of 20 s over 200 s with a record every third cycle: records in cycles
