@@ -48,9 +48,8 @@ set(CPACK_PACKAGE_CONTACT "Kivota 6 developers <kivota6@tamsk.com>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test bench for power supplies switched by relays")
-# The first line is the synopsis; the rest is the long description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Kivota 6 switches up to eight power supplies on and off through a USB relay
+# The long description; CPack puts the summary above it as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kivota 6 switches up to eight power supplies on and off through a USB relay
 board on a repeating schedule, checks each switched supply's voltage on a USB
 A/D board, halts the run when a voltage leaves its band and writes a daily CSV
 log. The schedule is shown as a live timing diagram whose edges are dragged

@@ -64,8 +64,14 @@ for needed in libc6 libqt6widgets6 libstdc++6; do
   [[ $depends == *"$needed"* ]] && pass "depends on $needed" || fail "no dependency on $needed"
 done
 description=$(dpkg-deb -f "$deb" Description)
-[ "$(wc -l <<<"$description")" -ge 3 ] && pass "short and long description" ||
-  fail "description has no long part: $description"
+synopsis=$(head -n 1 <<<"$description")
+first_long_line=$(sed -n '2s/^ *//p' <<<"$description")
+if [ "$(wc -l <<<"$description")" -ge 3 ] && [ -n "$synopsis" ] &&
+  [ "$first_long_line" != "$synopsis" ]; then
+  pass "short and long description"
+else
+  fail "no synopsis and long description: $description"
+fi
 
 # Every file under /usr; the program, our libraries, the desktop entry, the
 # icon, the metadata and the manual page among them.
