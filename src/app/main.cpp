@@ -1,4 +1,5 @@
-// Entry: single-instance lock, application title, error box, event loop.
+// Entry: command line, single-instance lock, application title, error box,
+// event loop.
 #include "app/Automation.h"
 #include "app/CommandLine.h"
 #include "app/ErrorBox.h"
@@ -63,6 +64,8 @@ bool TestHooks() {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Read before the lock and the application object: --help, --version and a
+  // usage error need neither a display nor the lock a running copy holds.
   QStringList arguments;
   for (int i = 0; i < argc; ++i)
     arguments << QFile::decodeName(argv[i]);
@@ -112,6 +115,7 @@ int main(int argc, char **argv) {
   choice.BenchFile = options.BenchFile;
   choice.HardwareFile = options.HardwareFile;
   DeviceLibrary devices = LoadDeviceLibrary(choice);
+  // Tells tests (of an installed program, say) which library was found.
   if (TestHooks() && devices.Loaded())
     std::fprintf(stderr, "kivota6: device library %s%s\n", devices.Path().c_str(),
                  devices.Simulated() ? " (simulated bench)" : "");
