@@ -4,21 +4,23 @@
 #include <QCommandLineParser>
 #include <QFile>
 
-#include <initializer_list>
-
 namespace {
 
 constexpr const char *kProgramName = "kivota6";
 
-// The options QGuiApplication and QApplication read from the command line.
-// Those not given here are refused as unknown, as QApplication would ignore them.
-constexpr std::initializer_list<const char *> kQtValueOptions = {
-    "platform",   "platformpluginpath", "platformtheme", "plugin",      "qwindowgeometry",
-    "geometry",   "qwindowtitle",       "title",         "qwindowicon", "icon",
-    "display",    "name",               "session",       "style",       "stylesheet",
-    "qmljsdebugger"};
-constexpr std::initializer_list<const char *> kQtFlagOptions = {
-    "reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+// The options QGuiApplication and QApplication read from the command line and
+// take out of it. Any other option is refused here as unknown, where Qt
+// would silently ignore it.
+constexpr const char *kQtValueOptions[] = {"platform",        "platformpluginpath",
+                                           "platformtheme",   "plugin",
+                                           "qwindowgeometry", "geometry",
+                                           "qwindowtitle",    "title",
+                                           "qwindowicon",     "icon",
+                                           "display",         "name",
+                                           "session",         "style",
+                                           "stylesheet",      "qmljsdebugger"};
+constexpr const char *kQtFlagOptions[] = {"reverse", "widgetcount", "nograb",
+                                          "dograb",  "sync",        "testability"};
 
 QCommandLineOption Hidden(QCommandLineOption option) {
   option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -91,8 +93,8 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
   }
   if (!parser.positionalArguments().isEmpty()) {
     result.Action = CommandLineAction::UsageError;
-    result.Text =
-        UsageError(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[0]));
+    result.Text = UsageError(
+        QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[0]));
     return result;
   }
   if (parser.isSet(hardware) && parser.isSet(deviceLibrary)) {

@@ -69,8 +69,7 @@ int main(int argc, char **argv) {
   QStringList arguments;
   for (int i = 0; i < argc; ++i)
     arguments << QFile::decodeName(argv[i]);
-  const CommandLineResult command =
-      ParseCommandLine(arguments, QStringLiteral(KIVOTA_VERSION));
+  const CommandLineResult command = ParseCommandLine(arguments, QStringLiteral(KIVOTA_VERSION));
   switch (command.Action) {
   case CommandLineAction::Run:
     break;
