@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every check: the normal build's tests (unit,
-# window and end-to-end), then the same tests built with AddressSanitizer and
+# window, end-to-end and the package's), then the Release build of the
+# program, then the same tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, then each fuzz target of fuzz/ for a bounded
 # time. Any failure, sanitizer report or fuzzer finding fails the run. A
 # failure of the normal tests ends the run at once; the later sections all run
@@ -58,6 +59,18 @@ took "$start" "Build and tests"
 main_passed=$(ctest_passed "$logs/main.log")
 [ "${KIVOTA_QUICK:-0}" = 1 ] && exit 0
 
+# ---- The Release build ----------------------------------------------------------
+# Packagers and users build Release (-O3) first, where GCC's flow-based
+# warnings see more than at -O2. Only the program and its device libraries:
+# the tests above already ran.
+section "Release build (program and device libraries, warnings as errors)"
+start=$SECONDS
+release_rc=0
+{ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVOTA_WERROR=ON \
+    -DKIVOTA_BENCH=OFF >/dev/null && cmake --build build-release --target kivota6; } ||
+  release_rc=$?
+took "$start" "Release build"
+
 # ---- The same tests under the sanitizers ----------------------------------------
 # GCC's flow-based warnings (uninitialized use, overlapping or out-of-range
 # copies) misfire on the code that the sanitizers add; the normal build above
@@ -65,7 +78,7 @@ main_passed=$(ctest_passed "$logs/main.log")
 section "Sanitizer build and tests (AddressSanitizer, UndefinedBehaviorSanitizer)"
 start=$SECONDS
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVOTA_SANITIZE=ON \
-  -DKIVOTA_BENCH=OFF \
+  -DKIVOTA_BENCH=OFF -DKIVOTA_WERROR=ON \
   "-DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds" \
   >/dev/null
 cmake --build build-asan
@@ -113,6 +126,7 @@ done
 took "$start" "Fuzzing"
 
 section "Summary"
+((release_rc == 0)) && echo "Release build: passed" || echo "Release build: FAILED (exit $release_rc)"
 echo "tests: ${main_passed:-?} passed, 0 failed;" \
   "under sanitizers: ${asan_passed:-?} passed, ${asan_failed:-?} failed;" \
   "fuzz targets: $fuzz_passed without findings, ${#fuzz_failed[@]} with findings${fuzz_failed[*]:+ (${fuzz_failed[*]})}"
@@ -121,4 +135,4 @@ if [ -n "$main_passed" ] && [ -n "$asan_passed" ] && [ -n "$asan_failed" ] &&
   { ((asan_rc == 0 && asan_failed == 0)) || ((asan_rc != 0 && asan_failed > 0)); }; then
   echo "$((main_passed + asan_passed + fuzz_passed)) passed, $((asan_failed + ${#fuzz_failed[@]})) failed"
 fi
-((asan_rc == 0 && ${#fuzz_failed[@]} == 0))
+((release_rc == 0 && asan_rc == 0 && ${#fuzz_failed[@]} == 0))

@@ -1,5 +1,7 @@
-// Entry: single-instance lock, application title, error box, event loop.
+// Entry: command line, single-instance lock, application title, error box,
+// event loop.
 #include "app/Automation.h"
+#include "app/CommandLine.h"
 #include "app/ErrorBox.h"
 #include "app/MainForm.h"
 #include "device/DeviceTable.h"
@@ -7,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -33,40 +36,6 @@ public:
     return false;
   }
 };
-
-struct Options {
-  std::string SettingsPath;
-  std::string DeviceLibrary;
-  std::string BenchFile;
-  bool Ok = true;
-};
-
-Options ParseOptions(int argc, char **argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string &into) {
-      if (i + 1 < argc) {
-        into = argv[++i];
-      } else {
-        std::fprintf(stderr, "kivota6: %s needs a value\n", arg.c_str());
-        o.Ok = false;
-      }
-    };
-    if (arg == "--settings")
-      value(o.SettingsPath);
-    else if (arg == "--device-library")
-      value(o.DeviceLibrary);
-    else if (arg == "--bench")
-      value(o.BenchFile);
-    else if (arg == "--help" || arg == "-h") {
-      std::printf("Usage: kivota6 [--settings FILE] [--device-library PATH] [--bench FILE]\n");
-      std::exit(0);
-    }
-    // Anything else is left to Qt (-platform and the like).
-  }
-  return o;
-}
 
 std::string DefaultSettingsPath() {
   const char *config = std::getenv("XDG_CONFIG_HOME");
@@ -95,9 +64,24 @@ bool TestHooks() {
 } // namespace
 
 int main(int argc, char **argv) {
-  const Options options = ParseOptions(argc, argv);
-  if (!options.Ok)
-    return 2;
+  // Read before the lock and the application object: --help, --version and a
+  // usage error need neither a display nor the lock a running copy holds.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments << QFile::decodeName(argv[i]);
+  const CommandLineResult command = ParseCommandLine(arguments, QStringLiteral(KIVOTA_VERSION));
+  switch (command.Action) {
+  case CommandLineAction::Run:
+    break;
+  case CommandLineAction::ShowHelp:
+  case CommandLineAction::ShowVersion:
+    std::fputs(qPrintable(command.Text), stdout);
+    return 0;
+  case CommandLineAction::UsageError:
+    std::fputs(qPrintable(command.Text), stderr);
+    return kUsageExitCode;
+  }
+  const CommandLineOptions &options = command.Options;
 
   // 1-2. One copy per machine.
   TRunOnceLock lock(kRunOnceLockName, LockFolder());
@@ -119,11 +103,21 @@ int main(int argc, char **argv) {
   // 3. The application and its window.
   TKivotaApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  QApplication::setApplicationVersion(QStringLiteral(KIVOTA_VERSION));
+  QGuiApplication::setDesktopFileName(QStringLiteral("kivota6"));
   if (TestHooks())
     SetErrorReporter(
         [](const QString &text) { std::fprintf(stderr, "%s: %s\n", kAppTitle, qPrintable(text)); });
 
-  DeviceLibrary devices = LoadDeviceLibrary(options.DeviceLibrary, options.BenchFile);
+  DeviceLibraryChoice choice;
+  choice.ExplicitPath = options.DeviceLibrary;
+  choice.BenchFile = options.BenchFile;
+  choice.HardwareFile = options.HardwareFile;
+  DeviceLibrary devices = LoadDeviceLibrary(choice);
+  // Tells tests (of an installed program, say) which library was found.
+  if (TestHooks() && devices.Loaded())
+    std::fprintf(stderr, "kivota6: device library %s%s\n", devices.Path().c_str(),
+                 devices.Simulated() ? " (simulated bench)" : "");
   MainFormEnv env;
   env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
   env.Devices = &devices.Api();

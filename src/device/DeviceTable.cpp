@@ -149,14 +149,45 @@ std::string ExecutableDir() {
   return error ? std::string() : exe.parent_path().string();
 }
 
-DeviceLibrary LoadDeviceLibrary(const std::string &explicitPath, const std::string &benchFile) {
-  if (!benchFile.empty())
-    setenv("VELMIO_SIM_CONFIG", benchFile.c_str(), 1);
+#ifndef KIVOTA_PRIVATE_LIBDIR
+#define KIVOTA_PRIVATE_LIBDIR "../lib/kivota6"
+#endif
+
+std::string PrivateLibraryRelativeDir() {
+  return KIVOTA_PRIVATE_LIBDIR;
+}
+
+std::string PrivateLibraryPath(const std::string &exeDir, const std::string &fileName) {
+  namespace fs = std::filesystem;
+  const fs::path dir = exeDir.empty() ? fs::path(".") : fs::path(exeDir);
+  const fs::path beside = dir / fileName;
+  const fs::path privateDir = (dir / PrivateLibraryRelativeDir()).lexically_normal();
+  const fs::path installed = privateDir / fileName;
+  std::error_code error;
+  if (fs::exists(beside, error))
+    return beside.string();
+  if (fs::exists(installed, error) || fs::is_directory(privateDir, error))
+    return installed.string();
+  return beside.string();
+}
+
+DeviceLibrary LoadDeviceLibrary(const DeviceLibraryChoice &choice) {
+  if (!choice.BenchFile.empty())
+    setenv("VELMIO_SIM_CONFIG", choice.BenchFile.c_str(), 1);
+  const std::string dir = ExecutableDir();
   DeviceLibrarySearch search;
-  search.ExplicitPath = explicitPath;
+  if (!choice.HardwareFile.empty()) {
+    // The bridge is started from wherever the operator stands; the file it
+    // reads must not depend on its own working folder.
+    std::error_code error;
+    const std::filesystem::path config = std::filesystem::absolute(choice.HardwareFile, error);
+    setenv("VELMIO_BRIDGE_CONFIG", (error ? choice.HardwareFile : config.string()).c_str(), 1);
+    search.ExplicitPath = PrivateLibraryPath(dir, kBridgeLibraryName);
+    return LoadDeviceLibrary(search);
+  }
+  search.ExplicitPath = choice.ExplicitPath;
   if (const char *env = std::getenv("VELMIO_LIBRARY"))
     search.EnvPath = env;
-  const std::string dir = ExecutableDir();
-  search.SimPath = dir.empty() ? std::string(kSimLibraryName) : dir + "/" + kSimLibraryName;
+  search.SimPath = PrivateLibraryPath(dir, kSimLibraryName);
   return LoadDeviceLibrary(search);
 }

@@ -5,7 +5,10 @@
 //   1. the path given with --device-library;
 //   2. else the path in the environment variable VELMIO_LIBRARY;
 //   3. else libvelmio.so, found through the loader's normal search;
-//   4. else our simulated bench, libvelmio-sim.so beside the program.
+//   4. else our simulated bench, libvelmio-sim.so from our private library
+//      folder (see PrivateLibraryPath).
+// --hardware FILE replaces all four with our hardware bridge,
+// libvelmio-bridge.so from the same private folder, which reads FILE.
 // A library that cannot be loaded, or lacks one of the calls, is named in
 // Error() and the program runs on with the "no board" table. Only a
 // libvelmio.so that the loader cannot find falls through to the simulated
@@ -67,14 +70,35 @@ struct DeviceLibrarySearch {
 
 DeviceLibrary LoadDeviceLibrary(const DeviceLibrarySearch &search);
 
-// The start-up entry: explicitPath comes from --device-library (may be
-// empty); a non-empty benchFile (--bench) is put into VELMIO_SIM_CONFIG
-// before anything is loaded. VELMIO_LIBRARY and the program's own folder are
-// looked up here.
-DeviceLibrary LoadDeviceLibrary(const std::string &explicitPath, const std::string &benchFile);
+// What the command line chose; empty entries were not given.
+struct DeviceLibraryChoice {
+  std::string ExplicitPath; // --device-library
+  std::string BenchFile;    // --bench, for the simulated bench
+  std::string HardwareFile; // --hardware, for the hardware bridge
+};
+
+// The start-up entry. A non-empty BenchFile is put into VELMIO_SIM_CONFIG
+// and a non-empty HardwareFile, made absolute, into VELMIO_BRIDGE_CONFIG
+// before anything is loaded. With a HardwareFile the bridge is loaded and
+// nothing else is tried (the command line refuses it together with
+// ExplicitPath). VELMIO_LIBRARY and the private folder are looked up here.
+DeviceLibrary LoadDeviceLibrary(const DeviceLibraryChoice &choice);
 
 // The folder of the running executable, from /proc/self/exe; empty if unknown.
 std::string ExecutableDir();
 
-// The simulated bench's file name, looked for beside the program.
+// Our own device libraries live beside the program in the build folder and,
+// once installed, in a private folder at this path relative to the program's
+// folder (../lib/<multiarch>/kivota6 for a program in /usr/bin).
+std::string PrivateLibraryRelativeDir();
+
+// Where the library fileName of ours is for a program in exeDir: beside the
+// program when it is there, else in the private folder when it is there;
+// when neither has it, the private folder's path if that folder exists (an
+// installed program), else the path beside the program, so that an error
+// names the place the file was expected.
+std::string PrivateLibraryPath(const std::string &exeDir, const std::string &fileName);
+
+// The simulated bench and the hardware bridge, looked for with PrivateLibraryPath.
 constexpr const char *kSimLibraryName = "libvelmio-sim.so";
+constexpr const char *kBridgeLibraryName = "libvelmio-bridge.so";

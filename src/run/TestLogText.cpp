@@ -43,18 +43,27 @@ std::string CsvQuoted(const std::string &text) {
 std::string LogRecordLine(const std::string &dateText, const std::string &timeText,
                           const SetupState &setup, uint32_t relayState,
                           const std::array<double, 16> &volts, int32_t overallLeftSecs) {
-  std::string line = dateText + "," + timeText + "," + CsvQuoted(setup.CustomerStr) + "," +
-                     CsvQuoted(setup.RefNumStr);
+  // Appended field by field: GCC 12 at -O3 misreads the inlined
+  // `"," + std::string` temporaries as overlapping copies (-Wrestrict).
+  std::string line = dateText;
+  const auto field = [&line](const std::string &text) {
+    line += ',';
+    line += text;
+  };
+  field(timeText);
+  field(CsvQuoted(setup.CustomerStr));
+  field(CsvQuoted(setup.RefNumStr));
   for (int i = 0; i < kChannelCount; ++i) {
     if (i >= setup.PSCount) {
       line += ",,";
       continue;
     }
     const bool open = (relayState & (1u << i)) != 0;
-    line += "," + (open ? std::string("0") : FloatToFixedText(setup.Channels[i].TarV, 2));
-    line += "," + FloatToFixedText(volts[i], 2);
+    field(open ? std::string("0") : FloatToFixedText(setup.Channels[i].TarV, 2));
+    field(FloatToFixedText(volts[i], 2));
   }
-  line +=
-      "," + SecsToText(setup.CountdownTotalSecs, 2) + "," + SecsToText(overallLeftSecs, 2) + "\r\n";
+  field(SecsToText(setup.CountdownTotalSecs, 2));
+  field(SecsToText(overallLeftSecs, 2));
+  line += "\r\n";
   return line;
 }

@@ -6,9 +6,36 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
+
+// Restores an environment variable when it goes.
+class TSavedVariable {
+public:
+  explicit TSavedVariable(const char *name) : Name(name) {
+    const char *value = std::getenv(name);
+    Had = value != nullptr;
+    Value = value ? value : "";
+  }
+  ~TSavedVariable() {
+    if (Had)
+      setenv(Name, Value.c_str(), 1);
+    else
+      unsetenv(Name);
+  }
+  std::string Now() const {
+    const char *value = std::getenv(Name);
+    return value ? value : "";
+  }
+
+private:
+  const char *Name;
+  bool Had;
+  std::string Value;
+};
 
 TEST(NoDeviceApi, FindsNothingAndRefusesEverything) {
   const VelmioApi &api = NoDeviceApi();
@@ -128,27 +155,92 @@ TEST(LoadDeviceLibrary, AtStartUpFindsTheSimulatedBenchBesideTheProgram) {
   // The test program is built into the same folder as the simulated bench.
   ASSERT_EQ(std::filesystem::path(ExecutableDir()),
             std::filesystem::path(VELMIO_SIM_PATH).parent_path());
-  const char *saved = std::getenv("VELMIO_LIBRARY");
-  const std::string savedValue = saved ? saved : "";
+  TSavedVariable library("VELMIO_LIBRARY");
   unsetenv("VELMIO_LIBRARY");
-  DeviceLibrary lib = LoadDeviceLibrary("", "");
-  if (saved)
-    setenv("VELMIO_LIBRARY", savedValue.c_str(), 1);
+  DeviceLibrary lib = LoadDeviceLibrary(DeviceLibraryChoice{});
   ASSERT_TRUE(lib.Loaded()) << lib.Error();
   EXPECT_TRUE(lib.Simulated());
 }
 
 TEST(LoadDeviceLibrary, TheBenchFileIsHandedToTheSimulatorThroughItsVariable) {
-  const char *saved = std::getenv("VELMIO_SIM_CONFIG");
-  const std::string savedValue = saved ? saved : "";
-  DeviceLibrary lib = LoadDeviceLibrary(VELMIO_PARTIAL_PATH, "/some/where/bench.txt");
-  const char *now = std::getenv("VELMIO_SIM_CONFIG");
-  const std::string nowValue = now ? now : "";
-  if (saved)
-    setenv("VELMIO_SIM_CONFIG", savedValue.c_str(), 1);
-  else
-    unsetenv("VELMIO_SIM_CONFIG");
-  EXPECT_EQ(nowValue, "/some/where/bench.txt");
+  TSavedVariable config("VELMIO_SIM_CONFIG");
+  DeviceLibraryChoice choice;
+  choice.ExplicitPath = VELMIO_PARTIAL_PATH;
+  choice.BenchFile = "/some/where/bench.txt";
+  DeviceLibrary lib = LoadDeviceLibrary(choice);
+  EXPECT_EQ(config.Now(), "/some/where/bench.txt");
+}
+
+TEST(LoadDeviceLibrary, HardwareLoadsTheBridgeFromBesideTheProgramAndHandsItTheFilesAbsolutePath) {
+  TSavedVariable config("VELMIO_BRIDGE_CONFIG");
+  TSavedVariable library("VELMIO_LIBRARY");
+  // Neither the environment's library nor the simulated bench stands in for it.
+  setenv("VELMIO_LIBRARY", VELMIO_SIM_PATH, 1);
+  DeviceLibraryChoice choice;
+  choice.HardwareFile = "lab/bridge.conf";
+  DeviceLibrary lib = LoadDeviceLibrary(choice);
+  EXPECT_EQ(config.Now(), (std::filesystem::current_path() / "lab/bridge.conf").string());
+  EXPECT_EQ(lib.Path(), ExecutableDir() + "/libvelmio-bridge.so");
+  EXPECT_FALSE(lib.Simulated());
+  if (!lib.Loaded()) {
+    EXPECT_NE(lib.Error().find(lib.Path()), std::string::npos) << lib.Error();
+  }
+}
+
+TEST(LoadDeviceLibrary, AnAbsoluteHardwareFileIsHandedOnAsItIs) {
+  TSavedVariable config("VELMIO_BRIDGE_CONFIG");
+  DeviceLibraryChoice choice;
+  choice.HardwareFile = "/etc/lab/bridge.conf";
+  LoadDeviceLibrary(choice);
+  EXPECT_EQ(config.Now(), "/etc/lab/bridge.conf");
+}
+
+// A program folder and the private library folder an install puts beside it.
+class PrivateLibraryPathTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Root = std::filesystem::temp_directory_path() /
+           ("kivota-private-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Bin = Root / "usr/bin";
+    Private = (Bin / PrivateLibraryRelativeDir()).lexically_normal();
+    std::filesystem::create_directories(Bin);
+  }
+  void TearDown() override { std::filesystem::remove_all(Root); }
+  static void Touch(const std::filesystem::path &file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "";
+  }
+
+  std::filesystem::path Root, Bin, Private;
+};
+
+TEST_F(PrivateLibraryPathTest, TheInstalledFolderIsBelowTheLibraryDirectoryOfThePrefix) {
+  EXPECT_EQ(Private.filename(), "kivota6") << Private;
+  EXPECT_EQ(Private.string().rfind((Root / "usr/lib").string(), 0), 0u) << Private;
+}
+
+TEST_F(PrivateLibraryPathTest, AnInstalledProgramFindsItsLibraryInThePrivateFolder) {
+  Touch(Private / "libvelmio-sim.so");
+  EXPECT_EQ(PrivateLibraryPath(Bin.string(), "libvelmio-sim.so"),
+            (Private / "libvelmio-sim.so").string());
+}
+
+TEST_F(PrivateLibraryPathTest, InABuildFolderTheLibraryBesideTheProgramComesFirst) {
+  Touch(Bin / "libvelmio-sim.so");
+  Touch(Private / "libvelmio-sim.so");
+  EXPECT_EQ(PrivateLibraryPath(Bin.string(), "libvelmio-sim.so"),
+            (Bin / "libvelmio-sim.so").string());
+}
+
+TEST_F(PrivateLibraryPathTest, AMissingLibraryIsNamedWhereItWasExpected) {
+  // A build folder: no private folder, so beside the program.
+  EXPECT_EQ(PrivateLibraryPath(Bin.string(), "libvelmio-bridge.so"),
+            (Bin / "libvelmio-bridge.so").string());
+  // An installed program whose bridge is not installed: in the private folder.
+  Touch(Private / "libvelmio-sim.so");
+  EXPECT_EQ(PrivateLibraryPath(Bin.string(), "libvelmio-bridge.so"),
+            (Private / "libvelmio-bridge.so").string());
 }
 
 } // namespace

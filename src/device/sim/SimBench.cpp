@@ -242,7 +242,10 @@ uint32_t SimBench::ScanVolts(uint32_t device, double *volts) {
       const double source = closed ? SupplyVolts(i) : 0.0;
       const double reading = source + supply.Offset + supply.Noise * NoiseRandom.Gaussian();
       volts[i] = reading / 10.0;
-      readings += (i ? "," : "") + Fixed(volts[i], 6);
+      // Two appends: `"," + Fixed(...)` trips GCC 12's -Wrestrict at -O3.
+      if (i)
+        readings += ',';
+      readings += Fixed(volts[i], 6);
     }
   }
   Log("ScanVolts dev=" + std::to_string(device) + Status(status) +
