@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,6 +32,14 @@ int OpenLockFile(const std::string &path) {
 }
 
 } // namespace
+
+std::string RunOnceLockFolder() {
+  std::error_code ec;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime && std::filesystem::is_directory(runtime, ec))
+    return runtime;
+  return std::filesystem::temp_directory_path(ec).string();
+}
 
 TRunOnceLock::TRunOnceLock(const std::string &name, const std::string &folder) {
   std::string file = name;

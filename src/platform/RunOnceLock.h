@@ -10,6 +10,9 @@
 inline constexpr const char *kRunOnceLockName = "Kivota RunOnce Mutex";
 inline constexpr const char *kRunOnceLockFolder = "/tmp";
 
+// The folder that holds the program's lock.
+std::string RunOnceLockFolder();
+
 class TRunOnceLock {
 public:
   // Creates the lock, or opens it when it exists, without taking it. A "/"
