@@ -1,4 +1,5 @@
 #include "platform/RegistryFile.h"
+#include "ChildProcess.h"
 #include "TestFiles.h"
 
 #include <QFile>
@@ -8,10 +9,8 @@
 
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -381,24 +380,6 @@ TEST_F(RegistryFileTest, AFileLargerThan1MiBIsNotReadNorOverwritten) {
   EXPECT_EQ(ReadFile(Path), text);
 }
 
-namespace {
-
-// Runs f as a user who is not the file's owner (nobody, when the test runs as
-// root, who may write anywhere), in a child process; f's result is the child's.
-bool AsAnotherUser(const std::function<bool()> &f) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-      _exit(2);
-    _exit(f() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-} // namespace
-
 TEST_F(RegistryFileTest, AFolderThatAllowsNoNewFileMakesTheWriteFailNotRewriteInPlace) {
   // A file anyone may write, in a folder where others may make nothing.
   const std::string folder = Dir.filePath(QStringLiteral("locked")).toStdString();
@@ -409,7 +390,11 @@ TEST_F(RegistryFileTest, AFolderThatAllowsNoNewFileMakesTheWriteFailNotRewriteIn
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(Dir.path().toUtf8().constData(), 0755), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  EXPECT_TRUE(AsAnotherUser([&] {
+  // As a user who is not the file's owner: nobody, when the test runs as
+  // root, who may write anywhere.
+  EXPECT_TRUE(InChildProcess([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return false;
     TRegistryFile store(path);
     if (!store.OpenKey(kKey, true))
       return false;

@@ -1,4 +1,5 @@
 #include "platform/RunOnceLock.h"
+#include "ChildProcess.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>
@@ -25,14 +26,10 @@ protected:
 
 // Whether a separate process can take the lock.
 bool OtherProcessTakes(const std::string &name, const std::string &folder) {
-  pid_t pid = fork();
-  if (pid == 0) {
+  return InChildProcess([&] {
     TRunOnceLock lock(name, folder);
-    _exit(lock.TryTake() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return lock.TryTake();
+  });
 }
 
 } // namespace
@@ -65,14 +62,8 @@ TEST_F(RunOnceLockTest, ClosingTheHandleReleasesIt) {
 }
 
 TEST_F(RunOnceLockTest, AHolderThatEndsLeavesTheLockFree) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    TRunOnceLock lock(kRunOnceLockName, Folder);
-    _exit(lock.TryTake() ? 0 : 1); // ends without releasing
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The other process takes the lock and ends without releasing it.
+  ASSERT_TRUE(OtherProcessTakes(kRunOnceLockName, Folder));
   TRunOnceLock lock(kRunOnceLockName, Folder);
   EXPECT_TRUE(lock.TryTake());
 }
@@ -120,22 +111,6 @@ private:
 
 std::string SharedFolder() {
   return ::access("/run/lock", W_OK | X_OK) == 0 ? "/run/lock" : "/tmp";
-}
-
-// Runs f in a child process that may take at most a few seconds, with its
-// standard error going to errPath; f's result is the child's. A child that
-// hangs is killed and counts as false.
-bool InChild(const std::function<bool()> &f, const std::string &errPath) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    ::alarm(5);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(err, 2);
-    _exit(f() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
@@ -198,12 +173,14 @@ TEST_F(RunOnceLockTest, APathThatIsNotARegularFileIsRefusedAndSaysSo) {
     c.Make();
     const std::string err = Folder + "/stderr";
     // The child ends false when the lock was taken, or when opening it hangs.
-    EXPECT_TRUE(InChild(
-        [this] {
+    EXPECT_TRUE(InChildProcess(
+        [&] {
+          const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          ::dup2(fd, 2);
           TRunOnceLock lock(kRunOnceLockName, Folder);
           return !lock.TryTake();
         },
-        err));
+        5));
     EXPECT_EQ(ReadFile(err), "kivota6: the lock " + path +
                                  " is not a regular file; remove it so that the program can "
                                  "start\n");
