@@ -2,7 +2,7 @@
 screenshots.sh), whose Python drivers import this module.
 
 Each launch has its own folder under the script's temp folder: a runtime
-folder (XDG_RUNTIME_DIR, for the single-instance lock), a working folder (for
+folder (XDG_RUNTIME_DIR, and KIVOTA_LOCK_DIR for the single-instance lock), a working folder (for
 the CSV log), the settings file, an optional bench file for the simulated
 device library, an optional journal of the library's calls, the automation
 FIFO, the program's stderr and its pid (for the script's cleanup trap). The
@@ -61,6 +61,7 @@ class Program:
         os.mkfifo(self.fifo)
         self.journal = os.path.join(self.dir, "journal") if journal else None
         env = dict(os.environ, XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
+                   KIVOTA_LOCK_DIR=os.path.join(self.dir, "runtime"),
                    KIVOTA_TEST_HOOKS="1", KIVOTA_AUTOMATION=self.fifo, QT_QPA_PLATFORM="xcb")
         env.pop("VELMIO_SIM_CONFIG", None)
         env.pop("VELMIO_SIM_JOURNAL", None)

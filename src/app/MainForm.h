@@ -5,6 +5,7 @@
 // subsystems. Everything runs on the window's thread.
 
 #include "app/Controls.h"
+#include "app/SettingsStore.h"
 #include "app/Setup.h"
 #include "device/DeviceState.h"
 #include "diagram/DiagramState.h"
@@ -83,6 +84,7 @@ public:
   TCounter *Counter = nullptr;
   const VelmioApi *Devices = nullptr; // never null: a table of "no board" calls stands in
   SetupState Setup;
+  SettingsFileState SettingsFile;
   DeviceState Dev;
   RunState Run;
   LogState Log;

@@ -1,13 +1,17 @@
 #include "app/SettingsStore.h"
 
-#include "app/MainForm.h"
+#include "support/BoundedRead.h"
 #include "support/TextLines.h"
 #include "support/TimeText.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -51,27 +55,40 @@ void ApplyIniLine(std::string_view line, std::string &section, SetupState &setup
   setup.PSCount = setup.PSMax;
 }
 
-// Reads the named value into field when it exists.
-void ReadInt(const TRegistryFile &store, const std::string &name, int32_t &field) {
-  if (store.ValueExists(name))
-    field = store.ReadInteger(name);
-}
-void ReadText(const TRegistryFile &store, const std::string &name, std::string &field) {
-  if (store.ValueExists(name))
-    field = store.ReadString(name);
-}
-void ReadReal(const TRegistryFile &store, const std::string &name, double &field) {
-  if (store.ValueExists(name))
-    field = store.ReadFloat(name);
-}
-void ReadInto(const TRegistryFile &store, const std::string &name,
-              const std::function<void(int32_t)> &apply) {
-  if (store.ValueExists(name)) {
-    int32_t v = store.ReadInteger(name);
-    if (apply)
-      apply(v);
+// LoadSettings' reads, each only when the value exists. Each remembers the
+// name it reads, so a failed read can say which value ended the load.
+class StoreReader {
+public:
+  explicit StoreReader(const TRegistryFile &store) : Store(store) {}
+  std::string At;
+
+  bool Has(const std::string &name) {
+    At = name;
+    return Store.ValueExists(name);
   }
-}
+  void Int(const std::string &name, int32_t &field) {
+    if (Has(name))
+      field = Store.ReadInteger(name);
+  }
+  void Text(const std::string &name, std::string &field) {
+    if (Has(name))
+      field = Store.ReadString(name);
+  }
+  void Real(const std::string &name, double &field) {
+    if (Has(name))
+      field = Store.ReadFloat(name);
+  }
+  void Into(const std::string &name, const std::function<void(int32_t)> &apply) {
+    if (Has(name)) {
+      const int32_t v = Store.ReadInteger(name);
+      if (apply)
+        apply(v);
+    }
+  }
+
+private:
+  const TRegistryFile &Store;
+};
 
 } // namespace
 
@@ -82,38 +99,43 @@ void ApplyIniText(std::string_view text, SetupState &setup) {
     ApplyIniLine(line, section, setup);
 }
 
-void ReadIniFileAt(const std::string &path, SetupState &setup) {
+std::string ReadIniFileAt(const std::string &path, SetupState &setup) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
-    return;
-  try {
-    std::ifstream file(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad())
-      return;
-    ApplyIniText(text, setup);
-  } catch (const std::exception &) {
-    // Whatever was set before the failure stays.
-  }
+    return {};
+  const BoundedRead read = ReadFileBounded(path, kMaxIniFileBytes);
+  if (read.Status == BoundedRead::Result::TooLarge)
+    return path + " is larger than " + SizeText(kMaxIniFileBytes) + " and is not read";
+  if (read.Status == BoundedRead::Result::Ok)
+    ApplyIniText(read.Bytes, setup);
+  return {};
 }
 
-void LoadSettingsFrom(TRegistryFile &store, SetupState &setup, const LoadSettingsHooks &hooks) {
-  if (!store.OpenKey(kSettingsKey, false))
-    return;
+LoadSettingsResult LoadSettingsFrom(TRegistryFile &store, SetupState &setup,
+                                    const LoadSettingsHooks &hooks) {
+  LoadSettingsResult result;
+  if (!store.OpenKey(kSettingsKey, false)) {
+    result.OpenFailure = store.OpenFailure();
+    return result;
+  }
   // A failed read ends the load where it happened; what was read stays.
+  StoreReader read(store);
   try {
-    ReadInt(store, "RepeatCycleSecs", setup.RepeatCycleSecs);
-    ReadInt(store, "CountdownTotalSecs", setup.CountdownTotalSecs);
-    if (store.ValueExists("ViewCycles"))
-      setup.ViewCycles = store.ReadInteger("ViewCycles");
-    else if (store.ValueExists("bViewRepeat"))
-      setup.ViewCycles = store.ReadInteger("bViewRepeat") != 0 ? 2 : 1;
+    read.Int("RepeatCycleSecs", setup.RepeatCycleSecs);
+    read.Int("CountdownTotalSecs", setup.CountdownTotalSecs);
+    if (read.Has("ViewCycles")) {
+      read.Int("ViewCycles", setup.ViewCycles);
+    } else if (read.Has("bViewRepeat")) {
+      int32_t repeat = 0;
+      read.Int("bViewRepeat", repeat);
+      setup.ViewCycles = repeat != 0 ? 2 : 1;
+    }
     setup.ViewCycles = std::max(setup.ViewCycles, 1);
 
-    ReadInt(store, "LogDivisor", setup.LogDivisor);
-    ReadText(store, "CustomerStr", setup.CustomerStr);
-    ReadText(store, "RefNumStr", setup.RefNumStr);
-    ReadInt(store, "PSCount", setup.PSCount);
+    read.Int("LogDivisor", setup.LogDivisor);
+    read.Text("CustomerStr", setup.CustomerStr);
+    read.Text("RefNumStr", setup.RefNumStr);
+    read.Int("PSCount", setup.PSCount);
     if (setup.PSCount < 1)
       setup.PSCount = 1;
     else if (setup.PSCount > setup.PSMax)
@@ -126,19 +148,23 @@ void LoadSettingsFrom(TRegistryFile &store, SetupState &setup, const LoadSetting
     for (int32_t k = 0; k < count; ++k) {
       TPData &ch = setup.Channels[k];
       const std::string n = ch.Name;
-      ReadInt(store, n + ".On", ch.On);
-      ReadInt(store, n + ".Off", ch.Off);
-      ReadReal(store, n + ".TarV", ch.TarV);
-      ReadReal(store, n + ".TolV", ch.TolV);
+      read.Int(n + ".On", ch.On);
+      read.Int(n + ".Off", ch.Off);
+      read.Real(n + ".TarV", ch.TarV);
+      read.Real(n + ".TolV", ch.TolV);
     }
 
-    ReadInto(store, "Loc.dX", hooks.SetClientWidth);
-    ReadInto(store, "Loc.dY", hooks.SetClientHeight);
-    ReadInto(store, "Loc.X", hooks.SetLeft);
-    ReadInto(store, "Loc.Y", hooks.SetTop);
+    read.Into("Loc.dX", hooks.SetClientWidth);
+    read.Into("Loc.dY", hooks.SetClientHeight);
+    read.Into("Loc.X", hooks.SetLeft);
+    read.Into("Loc.Y", hooks.SetTop);
+  } catch (const ERegistryException &) {
+    result.StoppedAt = read.At;
   } catch (const std::exception &) {
+    // Not the file's fault (a handler the load ran); the load ends all the same.
   }
   store.CloseKey();
+  return result;
 }
 
 bool SaveSettingsTo(TRegistryFile &store, const SetupState &setup, const WindowPlace &place) {
@@ -178,31 +204,40 @@ void SaveViewCyclesTo(TRegistryFile &store, int32_t viewCycles) {
     throw ERegistryException("Failed to set data for 'ViewCycles'");
 }
 
-// ---- TMainForm ---------------------------------------------------------------
-
-void TMainForm::ReadIniFile() {
-  ReadIniFileAt(Env.IniPath, Setup);
-}
-
-void TMainForm::LoadSettings() {
-  TRegistryFile store(Env.SettingsPath);
-  LoadSettingsHooks hooks;
-  hooks.ShowRelayCount = [this](int32_t n) { RelaysEdit->setText(QString::number(n)); };
-  // resize() keeps the window's minimum width; move() places the frame.
-  hooks.SetClientWidth = [this](int32_t w) { resize(w, height()); };
-  hooks.SetClientHeight = [this](int32_t h) { resize(width(), h); };
-  hooks.SetLeft = [this](int32_t x) { move(x, y()); };
-  hooks.SetTop = [this](int32_t y) { move(x(), y); };
-  LoadSettingsFrom(store, Setup, hooks);
-  BringStoredSetupIntoRange(Setup);
-}
-
-bool TMainForm::SaveSettings() {
-  TRegistryFile store(Env.SettingsPath);
-  return SaveSettingsTo(store, Setup, WindowPlace{width(), height(), x(), y()});
-}
-
-void TMainForm::SaveViewCycles() {
-  TRegistryFile store(Env.SettingsPath);
-  SaveViewCyclesTo(store, Setup.ViewCycles);
+std::optional<std::string> KeepFileAside(const std::string &path, const QDateTime &when, bool move,
+                                         std::string &error) {
+  error.clear();
+  const std::string base =
+      path + ".unreadable-" + when.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+    // A second name for the same file: nothing is copied, and an existing
+    // name is never replaced.
+    if (::link(path.c_str(), name.c_str()) != 0) {
+      if (errno == EEXIST)
+        continue;
+      if (errno == ENOENT)
+        return std::nullopt;
+      if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
+        error = std::strerror(errno);
+        return std::nullopt;
+      }
+      // A file system without hard links: a copy, which also never replaces.
+      if (QFileInfo::exists(QString::fromStdString(name)))
+        continue;
+      QFile file(QString::fromStdString(path));
+      if (!file.copy(QString::fromStdString(name))) {
+        error = file.errorString().toStdString();
+        return std::nullopt;
+      }
+    }
+    if (move && ::unlink(path.c_str()) != 0) {
+      error = std::strerror(errno);
+      ::unlink(name.c_str());
+      return std::nullopt;
+    }
+    return name;
+  }
+  error = "every name for it is taken";
+  return std::nullopt;
 }

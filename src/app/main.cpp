@@ -47,13 +47,6 @@ std::string DefaultSettingsPath() {
   return base + "/Tamsk/Kivota_6.reg";
 }
 
-std::string LockFolder() {
-  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && QDir(QString::fromLocal8Bit(runtime)).exists())
-    return runtime;
-  return QDir::tempPath().toStdString();
-}
-
 // Tests that drive the real program set KIVOTA_TEST_HOOKS so that boxes,
 // which nobody could close, are written to standard error instead.
 bool TestHooks() {
@@ -84,7 +77,7 @@ int main(int argc, char **argv) {
   const CommandLineOptions &options = command.Options;
 
   // 1-2. One copy per machine.
-  TRunOnceLock lock(kRunOnceLockName, LockFolder());
+  TRunOnceLock lock(kRunOnceLockName, RunOnceLockFolder());
   if (!lock.TryTake()) {
     QApplication warnApp(argc, argv);
     const QString title = QStringLiteral("Kivota_6 Running");

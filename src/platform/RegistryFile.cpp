@@ -1,4 +1,5 @@
 #include "platform/RegistryFile.h"
+#include "support/BoundedRead.h"
 #include "support/TextLines.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -119,8 +122,93 @@ template <typename Doc> auto FindKey(Doc &doc, std::string_view path) -> decltyp
   return nullptr;
 }
 
+std::string LowerName(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+  return out;
+}
+
+// The document as it is read. Keys and values are found by name through
+// indexes, and deletions only mark what they remove, so reading stays linear
+// in the file's size however many values, keys or deletions it holds.
+class DocBuilder {
+public:
+  // The key at path, made at the end of the document when it is new.
+  void Enter(const std::string &path) {
+    const std::string lower = LowerName(path);
+    auto it = KeyIndex.find(lower);
+    if (it == KeyIndex.end()) {
+      it = KeyIndex.emplace(lower, Keys.size()).first;
+      Keys.push_back(Entry{RegKey{path, {}}, {}, {}, true});
+    }
+    Current = it->second;
+  }
+  // "[-path]": the key and every key below it.
+  void Remove(const std::string &path) {
+    const std::string lower = LowerName(path);
+    if (auto exact = KeyIndex.find(lower); exact != KeyIndex.end()) {
+      Keys[exact->second].Alive = false;
+      KeyIndex.erase(exact);
+    }
+    // The keys below sort from path + "\" up to path + "]", the next character.
+    const auto first = KeyIndex.lower_bound(lower + '\\');
+    const auto last = KeyIndex.lower_bound(lower + ']');
+    for (auto it = first; it != last; ++it)
+      Keys[it->second].Alive = false;
+    KeyIndex.erase(first, last);
+    Current.reset();
+  }
+  void Leave() { Current.reset(); }
+  bool InKey() const { return Current.has_value(); }
+
+  void Set(std::string name, RegValue value) {
+    Entry &key = Keys[*Current];
+    const std::string lower = LowerName(name);
+    auto it = key.Index.find(lower);
+    if (it != key.Index.end()) {
+      key.Key.Values[it->second].second = std::move(value);
+      return;
+    }
+    key.Index.emplace(lower, key.Key.Values.size());
+    key.Key.Values.emplace_back(std::move(name), std::move(value));
+    key.ValueAlive.push_back(true);
+  }
+  void Unset(std::string_view name) {
+    Entry &key = Keys[*Current];
+    auto it = key.Index.find(LowerName(name));
+    if (it == key.Index.end())
+      return;
+    key.ValueAlive[it->second] = false;
+    key.Index.erase(it);
+  }
+
+  RegDocument Finish() {
+    RegDocument doc;
+    for (Entry &entry : Keys) {
+      if (!entry.Alive)
+        continue;
+      RegKey &key = doc.Keys.emplace_back(RegKey{std::move(entry.Key.Path), {}});
+      for (size_t i = 0; i < entry.Key.Values.size(); ++i)
+        if (entry.ValueAlive[i])
+          key.Values.push_back(std::move(entry.Key.Values[i]));
+    }
+    return doc;
+  }
+
+private:
+  struct Entry {
+    RegKey Key;
+    std::vector<bool> ValueAlive;
+    std::unordered_map<std::string, size_t> Index; // lower-case name -> place in Key.Values
+    bool Alive = true;
+  };
+  std::vector<Entry> Keys;
+  std::map<std::string, size_t> KeyIndex; // lower-case path -> place in Keys, live keys only
+  std::optional<size_t> Current;
+};
+
 // One value line of a key ("name"=data); false when it cannot be read.
-bool ParseValueLine(std::string_view line, RegKey &key) {
+bool ParseValueLine(std::string_view line, DocBuilder &doc) {
   std::string name;
   if (!line.empty() && line.front() == '@') {
     line.remove_prefix(1);
@@ -137,9 +225,7 @@ bool ParseValueLine(std::string_view line, RegKey &key) {
 
   RegValue value;
   if (line == "-") {
-    auto it = FindValue(key.Values, name);
-    if (it != key.Values.end())
-      key.Values.erase(it);
+    doc.Unset(name);
     return true;
   }
   if (!line.empty() && line.front() == '"') {
@@ -180,11 +266,7 @@ bool ParseValueLine(std::string_view line, RegKey &key) {
       value.Data = std::move(*bytes);
     }
   }
-  auto it = FindValue(key.Values, name);
-  if (it != key.Values.end())
-    it->second = std::move(value);
-  else
-    key.Values.emplace_back(std::move(name), std::move(value));
+  doc.Set(std::move(name), std::move(value));
   return true;
 }
 
@@ -292,8 +374,7 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
 
   const std::vector<std::string_view> lines = SplitLines(text);
 
-  RegDocument doc;
-  RegKey *key = nullptr;
+  DocBuilder builder;
   bool headerSeen = false;
   bool wideStrings = false; // hex(2) strings are UTF-16 in the newer form
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -316,12 +397,9 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
       if (line.back() != ']')
         return std::nullopt;
       std::string_view inner = std::string_view(line).substr(1, line.size() - 2);
-      key = nullptr;
+      builder.Leave();
       if (!inner.empty() && inner.front() == '-') {
-        std::string gone = NormalizeKeyPath(inner.substr(1));
-        std::erase_if(doc.Keys, [&](const RegKey &k) {
-          return SameName(k.Path, gone) || IsBelow(k.Path, gone);
-        });
+        builder.Remove(NormalizeKeyPath(inner.substr(1)));
         continue;
       }
       std::string path = NormalizeKeyPath(inner);
@@ -329,14 +407,13 @@ std::optional<RegDocument> ParseRegText(std::string_view text) {
       // deletion of K: such a file is not read, so it is never rewritten.
       if (path.empty() || path.front() == '-')
         return std::nullopt;
-      key = FindKey(doc, path);
-      if (!key)
-        key = &doc.Keys.emplace_back(RegKey{path, {}});
+      builder.Enter(path);
       continue;
     }
-    if (!key || !ParseValueLine(line, *key))
+    if (!builder.InKey() || !ParseValueLine(line, builder))
       return std::nullopt;
   }
+  RegDocument doc = builder.Finish();
   if (wideStrings)
     for (RegKey &k : doc.Keys)
       for (auto &named : k.Values)
@@ -360,32 +437,45 @@ TRegistryFile::~TRegistryFile() {
   CloseKey();
 }
 
+bool TRegistryFile::Fail(TRegOpenFailure why, std::string text) {
+  LastOpenFailure = why;
+  LastError = std::move(text);
+  return false;
+}
+
 bool TRegistryFile::OpenKey(std::string_view key, bool canCreate) {
   CloseKey();
+  LastOpenFailure = TRegOpenFailure::None;
+  LastError.clear();
   std::string want = NormalizeKeyPath(key);
   if (want.empty())
-    return false;
+    return Fail(TRegOpenFailure::NoKey, "no key named");
 
   RegDocument doc;
   bool dirty = false;
   QFileInfo info(FileName(Path));
   if (info.exists()) {
     if (!info.isFile() || !info.isReadable() || !info.isWritable())
-      return false;
-    QFile file(FileName(Path));
-    if (!file.open(QIODevice::ReadOnly))
-      return false;
-    QByteArray bytes = file.readAll();
-    auto parsed = ParseRegText(std::string_view(bytes.constData(), bytes.size()));
+      return Fail(TRegOpenFailure::NoAccess, Path + " cannot be read and written");
+    const BoundedRead read = ReadFileBounded(Path, kMaxRegFileBytes);
+    if (read.Status == BoundedRead::Result::TooLarge)
+      return Fail(TRegOpenFailure::TooLarge,
+                  Path + " is larger than " + SizeText(kMaxRegFileBytes));
+    if (read.Status != BoundedRead::Result::Ok)
+      return Fail(TRegOpenFailure::NoAccess, Path + ": " + std::strerror(read.Error));
+    auto parsed = ParseRegText(read.Bytes);
     if (!parsed)
-      return false;
+      return Fail(TRegOpenFailure::NotAStore, Path + " is not a settings file");
     doc = std::move(*parsed);
   } else {
     if (!canCreate)
-      return false;
+      return Fail(TRegOpenFailure::Missing, Path + " does not exist");
     QDir folder = info.absoluteDir();
-    if (!folder.mkpath(QStringLiteral(".")) || !QFileInfo(folder.absolutePath()).isWritable())
-      return false;
+    const std::string folderName = folder.absolutePath().toStdString();
+    if (!folder.mkpath(QStringLiteral(".")))
+      return Fail(TRegOpenFailure::NoAccess, "the folder " + folderName + " cannot be made");
+    if (!QFileInfo(folder.absolutePath()).isWritable())
+      return Fail(TRegOpenFailure::NoAccess, "the folder " + folderName + " cannot be written");
     dirty = true;
   }
 
@@ -393,7 +483,7 @@ bool TRegistryFile::OpenKey(std::string_view key, bool canCreate) {
     bool implied = std::any_of(doc.Keys.begin(), doc.Keys.end(),
                                [&](const RegKey &k) { return IsBelow(k.Path, want); });
     if (!implied && !canCreate)
-      return false;
+      return Fail(TRegOpenFailure::NoKey, Path + " holds no key " + want);
     doc.Keys.push_back(RegKey{want, {}});
     dirty = dirty || !implied;
   }
@@ -409,12 +499,17 @@ bool TRegistryFile::CloseKey() {
   bool ok = true;
   if (Dirty) {
     std::string text = FormatRegText(Doc);
+    // No direct-write fallback: a folder that allows no new file makes the
+    // write fail instead of truncating the file in place.
     QSaveFile file(FileName(Path));
-    file.setDirectWriteFallback(true);
     ok = file.open(QIODevice::WriteOnly) &&
          file.write(text.data(), static_cast<qint64>(text.size())) ==
              static_cast<qint64>(text.size()) &&
          file.commit();
+    if (!ok) {
+      LastError = "cannot write " + Path + ": " + file.errorString().toStdString();
+      file.cancelWriting();
+    }
   }
   Current.reset();
   Doc = {};

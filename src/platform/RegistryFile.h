@@ -25,8 +25,14 @@
 // Access: opening with full rights needs a readable and writable file (or,
 // when the file is missing and the key may be created, a folder in which it
 // can be made; missing folders are made). Writes are kept in memory and
-// written back when the key is closed, in one replacement of the file.
+// written back when the key is closed, in one replacement of the file: a new
+// file beside it, synced and renamed over it. Where that cannot be done the
+// write fails; the file is never rewritten in place, where a crash or a full
+// disk would leave it cut off.
+//
+// A file larger than kMaxRegFileBytes is not read.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +80,18 @@ std::string FormatRegText(const RegDocument &doc);
 // A key path as compared and stored: no leading, trailing or doubled "\".
 std::string NormalizeKeyPath(std::string_view path);
 
+inline constexpr size_t kMaxRegFileBytes = size_t{1} << 20;
+
+// Why the last OpenKey did not open the key.
+enum class TRegOpenFailure {
+  None,
+  Missing,   // no file, and the key may not be created
+  NoAccess,  // the file, or the folder for a new one, cannot be read or written
+  TooLarge,  // the file is larger than kMaxRegFileBytes
+  NotAStore, // the file is not a registry export, or a line of it cannot be read
+  NoKey,     // the file holds no such key, and it may not be created
+};
+
 class TRegistryFile {
 public:
   explicit TRegistryFile(std::string path) : Path(std::move(path)) {}
@@ -89,6 +107,10 @@ public:
   // file could not be written. Closing when no key is open succeeds.
   bool CloseKey();
   bool KeyOpen() const { return Current.has_value(); }
+  // After a failed OpenKey: why. After a failed OpenKey or CloseKey: a text
+  // for the user that names the file.
+  TRegOpenFailure OpenFailure() const { return LastOpenFailure; }
+  const std::string &ErrorText() const { return LastError; }
 
   bool ValueExists(std::string_view name) const;
   std::optional<RegValue> GetValue(std::string_view name) const;
@@ -113,9 +135,12 @@ public:
 private:
   const RegKey *CurrentKey() const;
   const RegValue &Required(std::string_view name) const;
+  bool Fail(TRegOpenFailure why, std::string text);
 
   std::string Path;
   RegDocument Doc;
   std::optional<std::string> Current; // normalized path of the open key
   bool Dirty = false;
+  TRegOpenFailure LastOpenFailure = TRegOpenFailure::None;
+  std::string LastError;
 };

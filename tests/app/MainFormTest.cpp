@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/ErrorBox.h"
 #include "app/Setup.h"
 #include "support/TintProgress.h"
 
@@ -127,11 +128,68 @@ TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   form->Setup.SettingsDirty = true;
   form->CommitSetup();
   EXPECT_TRUE(form->Setup.SettingsDirty);
-  EXPECT_EQ(ReportedErrors().size(), errors) << "a failed save is silent";
+  EXPECT_EQ(ReportedErrors().size(), errors) << "a failed save shows no error box";
   // The next commit with a valid schedule tries the whole save again.
   form->Env.SettingsPath = good;
   form->CommitSetup();
   EXPECT_FALSE(form->Setup.SettingsDirty);
+}
+
+// ---- the standard error report ------------------------------------------------------
+
+namespace {
+
+// Where the settings folder should be there is a file: nothing can be stored.
+std::string BlockedSettingsPath(TestBench &bench) {
+  QFile blocker(bench.Dir.filePath(QStringLiteral("blocked")));
+  EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+  return bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString();
+}
+
+} // namespace
+
+TEST(ErrorBoxTest, AnErrorInAConstructionStepIsShownAndTheRemainingStepsAreSkipped) {
+  TestBench bench;
+  MainFormEnv env = bench.Env(&kBoards);
+  env.SettingsPath = BlockedSettingsPath(bench);
+  ReportedErrors().clear();
+  TMainForm form(env);
+  // Step 12 moved the view to the default 2 cycles; its store write failed.
+  EXPECT_EQ(ReportedErrors(),
+            std::vector<QString>{QStringLiteral("Failed to set data for 'ViewCycles'")});
+  EXPECT_EQ(form.ViewTrack->value(), 2);
+  EXPECT_EQ(form.ViewLabel->Text(), QStringLiteral("View 2 cycles"));
+  // Steps 13 to 19 never ran: no field texts, no detection, no correction.
+  EXPECT_EQ(form.RepeatEdit->text(), QString());
+  EXPECT_EQ(form.LogTimeEdit->text(), QString());
+  EXPECT_EQ(form.VTarEdits[0]->text(), QString());
+  EXPECT_EQ(form.DetectLabel->Text(), QString());
+  EXPECT_FALSE(form.GoButton->isEnabled());
+  EXPECT_FALSE(form.CorrectDragTime->isActive());
+  ReportedErrors().clear();
+}
+
+TEST(ErrorBoxTest, AViewChangeThatCannotBeStoredShowsTheBoxAndTheViewStillChanges) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  form->Env.SettingsPath = BlockedSettingsPath(bench);
+  ReportedErrors().clear();
+  for (int cycles : {3, 1}) {
+    SCOPED_TRACE(cycles);
+    // What the application does with an error that escapes an event's handler.
+    try {
+      form->ViewTrack->setValue(cycles);
+    } catch (const std::exception &e) {
+      ReportError(QString::fromUtf8(e.what()));
+    }
+    EXPECT_EQ(ReportedErrors(),
+              std::vector<QString>{QStringLiteral("Failed to set data for 'ViewCycles'")});
+    ReportedErrors().clear();
+    EXPECT_EQ(form->Setup.ViewCycles, cycles);
+    EXPECT_EQ(form->Setup.ViewSpanSecs, 900 * cycles);
+    EXPECT_EQ(form->ViewLabel->Text(),
+              cycles == 1 ? QStringLiteral("View 1 cycle") : QStringLiteral("View 3 cycles"));
+  }
 }
 
 TEST(RepaintTest, ManyRequestsBeforeTheQueueEmptiesGiveOnePaint) {

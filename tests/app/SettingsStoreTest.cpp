@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -91,9 +93,9 @@ protected:
   void Store(const std::string &values) {
     WriteFile(Path, std::string("REGEDIT4\n\n[") + kSettingsKey + "]\n" + values);
   }
-  void Load() {
+  LoadSettingsResult Load() {
     TRegistryFile store(Path);
-    LoadSettingsFrom(store, Setup, Hooks);
+    return LoadSettingsFrom(store, Setup, Hooks);
   }
   std::vector<std::string> StoredNames() {
     auto doc = ParseRegText(ReadFile(Path));
@@ -116,12 +118,12 @@ std::string Dword(int32_t v) {
 } // namespace
 
 TEST_F(SettingsStoreTest, NoKeyMeansTheDefaultsStand) {
-  Load();
+  EXPECT_EQ(Load().OpenFailure, TRegOpenFailure::Missing);
   EXPECT_TRUE(Calls.empty());
   EXPECT_EQ(Setup.RepeatCycleSecs, 900);
   EXPECT_EQ(Setup.ViewCycles, 2);
   WriteFile(Path, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\2.0]\n");
-  Load();
+  EXPECT_EQ(Load().OpenFailure, TRegOpenFailure::NoKey);
   EXPECT_TRUE(Calls.empty());
 }
 
@@ -135,7 +137,9 @@ TEST_F(SettingsStoreTest, ReadsTheWholeSetupInOrder) {
         Dword(3) + "\n\"PS2.Off\"=" + Dword(30) + "\n\"PS3.On\"=" + Dword(9) +
         "\n\"Loc.dX\"=" + Dword(900) + "\n\"Loc.dY\"=" + Dword(-4) + "\n\"Loc.X\"=" + Dword(10) +
         "\n\"Loc.Y\"=" + Dword(20) + "\n");
-  Load();
+  const LoadSettingsResult loaded = Load();
+  EXPECT_EQ(loaded.OpenFailure, TRegOpenFailure::None);
+  EXPECT_EQ(loaded.StoppedAt, "");
   EXPECT_EQ(Setup.RepeatCycleSecs, 120);
   EXPECT_EQ(Setup.CountdownTotalSecs, 7200);
   EXPECT_EQ(Setup.ViewCycles, 3);
@@ -214,7 +218,7 @@ TEST_F(SettingsStoreTest, AValueOfTheWrongTypeEndsTheLoadThere) {
   }
   values += "\"Loc.dX\"=" + Dword(900) + "\n";
   Store(values);
-  Load();
+  EXPECT_EQ(Load().StoppedAt, "PS2.TarV");
   EXPECT_EQ(Setup.Channels[0].On, 10);
   EXPECT_EQ(Setup.Channels[0].TolV, 0.5);
   EXPECT_EQ(Setup.Channels[1].On, 20);
@@ -230,7 +234,7 @@ TEST_F(SettingsStoreTest, AFailedEarlyReadKeepsWhatCameBefore) {
         "\n\"CountdownTotalSecs\"=hex(4):01,00,00,00,00\n"
         "\"LogDivisor\"=" +
         Dword(9) + "\n");
-  Load();
+  EXPECT_EQ(Load().StoppedAt, "CountdownTotalSecs");
   EXPECT_EQ(Setup.RepeatCycleSecs, 60);
   EXPECT_EQ(Setup.CountdownTotalSecs, 3600);
   EXPECT_EQ(Setup.LogDivisor, 1);
@@ -394,4 +398,187 @@ TEST(SettingsStoreWindowTest, AViewCyclesWriteThatFailsRaisesTheToolkitsError) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'ViewCycles'");
   }
   EXPECT_FALSE(form->SaveSettings());
+}
+
+// ---- a file that cannot be used as it is ---------------------------------------------
+
+namespace {
+
+// A store that reads, then comment lines until it is larger than 1 MiB.
+std::string OversizedStore() {
+  std::string text =
+      std::string("REGEDIT4\n\n[") + kSettingsKey + "]\n\"LogDivisor\"=" + Dword(7) + "\n";
+  const std::string comment = "; " + std::string(1000, '-') + "\n";
+  while (text.size() <= (1u << 20))
+    text += comment;
+  return text;
+}
+
+std::string RandomBytes() {
+  std::string bytes;
+  uint32_t x = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(x >> 24));
+  }
+  return bytes;
+}
+
+// The lines of text that contain what.
+int LinesWith(const std::string &text, const std::string &what) {
+  std::istringstream in(text);
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    n += line.find(what) != std::string::npos;
+  return n;
+}
+
+// Names in the settings file's folder that start with the file's name and
+// something more.
+std::vector<std::string> KeptAside(const TestBench &bench) {
+  const std::string name = "Kivota_6.reg";
+  std::vector<std::string> out;
+  for (const auto &entry : std::filesystem::directory_iterator(bench.Dir.path().toStdString())) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() > name.size() && file.starts_with(name))
+      out.push_back(file);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+} // namespace
+
+TEST(SettingsStoreWindowTest, AnUnreadableFileIsKeptAsideAndTheProgramStartsNormally) {
+  const std::vector<std::pair<const char *, std::string>> cases = {
+      {"random bytes", RandomBytes()},
+      {"larger than 1 MiB", OversizedStore()},
+  };
+  for (const auto &[what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    TestBench bench;
+    const std::string path = bench.Env().SettingsPath;
+    const std::string aside = path + ".unreadable-20261215-140509";
+    ReportedErrors().clear();
+    for (int start = 0; start < 2; ++start) {
+      WriteFile(path, bytes);
+      testing::internal::CaptureStderr();
+      auto form = bench.MakeForm();
+      const std::string err = testing::internal::GetCapturedStderr();
+      const std::string kept = start == 0 ? aside : aside + "-2";
+      EXPECT_TRUE(ReportedErrors().empty()) << ReportedErrors().front().toStdString();
+      // The window is whole, with the defaults.
+      EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:15:00"));
+      EXPECT_EQ(form->TotalTimeEdit->text(), QStringLiteral("1:00:00"));
+      EXPECT_EQ(form->LogTimeEdit->text(), QStringLiteral("1"));
+      EXPECT_EQ(form->VTarEdits[0]->text(), QStringLiteral("5"));
+      EXPECT_FALSE(form->VTarEdits[5]->isHidden());
+      EXPECT_EQ(form->DetectLabel->Text(), QStringLiteral("Detected:\r\nNO Relays\r\nNO A/D"));
+      // Nothing the user had is lost, an earlier copy included.
+      EXPECT_EQ(ReadFile(kept), bytes);
+      if (start == 1) {
+        EXPECT_EQ(ReadFile(aside), bytes);
+      }
+      EXPECT_EQ(LinesWith(err, "kept as " + kept), 1) << err;
+      EXPECT_NE(err.find(path), std::string::npos) << err;
+      // A sound file took its place.
+      TRegistryFile store(path);
+      ASSERT_TRUE(store.OpenKey(kSettingsKey, false));
+      EXPECT_EQ(store.ReadInteger("LogDivisor"), 1);
+    }
+    EXPECT_EQ(KeptAside(bench).size(), 2u);
+  }
+}
+
+TEST(SettingsStoreWindowTest, AFileThatReadsIsNeverMoved) {
+  const std::vector<std::string> files = {
+      "",
+      "REGEDIT4\n",
+      std::string("REGEDIT4\n\n[") + kSettingsKey + "]\n\"LogDivisor\"=" + Dword(3) + "\n",
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"X\"=\"y\"\n",
+  };
+  for (const std::string &text : files) {
+    SCOPED_TRACE(text);
+    TestBench bench;
+    WriteFile(bench.Env().SettingsPath, text);
+    auto form = bench.MakeForm();
+    EXPECT_TRUE(KeptAside(bench).empty());
+    EXPECT_TRUE(form->USBReportLabel->Text().isEmpty())
+        << form->USBReportLabel->Text().toStdString();
+  }
+}
+
+TEST(SettingsStoreWindowTest, AValueOfTheWrongTypeKeepsTheFileAsideBeforeTheFirstSave) {
+  TestBench bench;
+  const std::string path = bench.Env().SettingsPath;
+  const std::string original =
+      std::string("REGEDIT4\n\n[") + kSettingsKey + "]\n\"RepeatCycleSecs\"=" + Dword(600) +
+      "\n\"LogDivisor\"=\"1\"\n\"CustomerStr\"=\"Acme\"\n\"RefNumStr\"=\"R-7\"\n";
+  WriteFile(path, original);
+  testing::internal::CaptureStderr();
+  auto form = bench.MakeForm();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string aside = path + ".unreadable-20261215-140509";
+  const std::string message =
+      "Settings file had an unreadable value 'LogDivisor'; the old file is kept as " + aside;
+  // The load stopped at the value, as before.
+  EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:10:00"));
+  EXPECT_EQ(form->CustomerEdit->text(), QString());
+  // The saves of the start-up wrote over what followed; the original is kept.
+  EXPECT_EQ(ReadFile(aside), original);
+  EXPECT_EQ(form->USBReportLabel->Text().toStdString(), message);
+  EXPECT_EQ(LinesWith(err, message), 1) << err;
+  EXPECT_TRUE(ReportedErrors().empty());
+  {
+    TRegistryFile store(path);
+    ASSERT_TRUE(store.OpenKey(kSettingsKey, false));
+    EXPECT_EQ(store.ReadInteger("LogDivisor"), 1);
+    EXPECT_EQ(store.ReadInteger("RepeatCycleSecs"), 600);
+  }
+  // Later saves keep nothing more aside.
+  form->CustomerEdit->setText(QStringLiteral("Acme"));
+  EXPECT_EQ(KeptAside(bench), std::vector<std::string>{"Kivota_6.reg.unreadable-20261215-140509"});
+}
+
+TEST(SettingsStoreWindowTest, AFailedSaveIsToldOncePerKindAndShownUntilASaveSucceeds) {
+  TestBench bench;
+  auto form = bench.MakeForm();
+  const std::string good = form->Env.SettingsPath;
+  const std::string blocked = bench.Dir.filePath(QStringLiteral("blocked")).toStdString();
+  WriteFile(blocked, "");
+  form->Env.SettingsPath = blocked + "/Kivota_6.reg";
+  const std::string message =
+      "Settings could not be saved: the folder " + blocked + " cannot be made";
+
+  testing::internal::CaptureStderr();
+  form->CustomerEdit->setText(QStringLiteral("A"));
+  EXPECT_EQ(form->USBReportLabel->Text().toStdString(), message);
+  form->USBReportLabel->SetText(QString());
+  form->CustomerEdit->setText(QStringLiteral("B"));
+  EXPECT_EQ(form->USBReportLabel->Text().toStdString(), message);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(LinesWith(err, "Settings could not be saved"), 1) << err;
+  EXPECT_EQ(LinesWith(err, message), 1) << err;
+  EXPECT_TRUE(form->Setup.SettingsDirty);
+
+  form->Env.SettingsPath = good;
+  form->CustomerEdit->setText(QStringLiteral("C"));
+  EXPECT_TRUE(form->USBReportLabel->Text().isEmpty());
+  EXPECT_FALSE(form->Setup.SettingsDirty);
+  TRegistryFile store(good);
+  ASSERT_TRUE(store.OpenKey(kSettingsKey, false));
+  EXPECT_EQ(store.ReadString("CustomerStr"), "C");
+}
+
+TEST(SettingsStoreWindowTest, AnIniFileLargerThan1MiBIsRefusedByName) {
+  TestBench bench;
+  std::string text = "[GENERAL]\nPSMAX=3\n";
+  while (text.size() <= (1u << 20))
+    text += "; " + std::string(1000, '-') + "\n";
+  WriteFile(bench.Env().IniPath, text);
+  testing::internal::CaptureStderr();
+  auto form = bench.MakeForm();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(form->Setup.PSMax, 6);
+  EXPECT_EQ(LinesWith(err, "kivota6: " + bench.Env().IniPath + " is larger than 1 MiB"), 1) << err;
 }

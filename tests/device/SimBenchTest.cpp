@@ -12,6 +12,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -253,6 +254,29 @@ TEST(SimBench, TheJournalHasOneParsableLinePerCall) {
       << m.Journal[7];
 }
 
+TEST(SimBench, HugeReadingsAreJournalledDigitForDigit) {
+  Model m("supply all noise=0\nsupply 0 volts=1e60\nsupply 1 offset=-1e300\n");
+  m.Time = 1.0;
+  ASSERT_EQ(m.Write(0, 0xFE), 0u);
+  ASSERT_EQ(m.Configure(1), 0u);
+  m.Scan();
+  ASSERT_EQ(m.Journal.size(), 3u);
+  const std::string &line = m.Journal[2];
+  const std::string start =
+      "1.000000 ScanVolts dev=1 status=0 volts="
+      "99999999999999997168788049560464200849936328366177157906432.000000,"
+      "-1000000000000000052504760255204420248704468581108159154915854115511802457988908195786371375"
+      "08044786404370444383288387817694252323536043057564479218478670698284838720092657580373783023"
+      "37947880900593689532349707999450811190389676408800746527427801424945792587888200568428381156"
+      "6947219638686545940054016.000000"
+      ",0.000000,";
+  EXPECT_EQ(line.substr(0, start.size()), start);
+  EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 32 && c < 127; }))
+      << line;
+  EXPECT_TRUE(std::regex_match(line.substr(start.size() - 1), std::regex(R"((,-?\d+\.\d{6}){13})")))
+      << line;
+}
+
 // ---- the built library ---------------------------------------------------
 
 class ScopedEnv {
@@ -357,6 +381,36 @@ TEST_F(SimLibrary, AFaultAtSecondZeroShowsRightAfterTheFirstWrite) {
   double volts[kInputCount] = {};
   ASSERT_EQ(api.ScanVolts(1, volts), 0u);
   EXPECT_DOUBLE_EQ(volts[0], 0.45);
+}
+
+TEST_F(SimLibrary, ABenchFileLargerThan16MiBIsRefusedByNameAndTheDefaultBenchServes) {
+  // A sound bench file, but for its size: its first line would close relay 0.
+  std::string text = "closed-at-power-up 0\n";
+  const std::string comment = "# " + std::string(1000, 'x') + "\n";
+  while (text.size() <= 16u << 20)
+    text += comment;
+  WriteBench(text);
+  ScopedEnv config("VELMIO_SIM_CONFIG", Path("bench.txt"));
+  Reset();
+  testing::internal::CaptureStderr();
+  uint8_t lines[4] = {};
+  const uint32_t status = Lib.Api().ReadLines(0, lines);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(lines[0], 0xFF) << "the default bench, every relay open";
+  EXPECT_EQ(err, "velmio-sim: bench file " + Path("bench.txt") +
+                     " is larger than 16 MiB; using the default bench\n");
+}
+
+TEST_F(SimLibrary, AnEndlessBenchFileIsRefusedToo) {
+  ScopedEnv config("VELMIO_SIM_CONFIG", "/dev/zero");
+  Reset();
+  testing::internal::CaptureStderr();
+  const uint32_t mask = Lib.Api().DeviceMask();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(mask, 0x3u);
+  EXPECT_EQ(err,
+            "velmio-sim: bench file /dev/zero is larger than 16 MiB; using the default bench\n");
 }
 
 } // namespace

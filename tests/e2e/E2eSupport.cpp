@@ -91,6 +91,7 @@ std::vector<std::string> ChildEnvironment(const TProgram::Options &options) {
   // Everything of ours that could steer the child is set here or dropped.
   const std::vector<std::string> dropped = {"QT_QPA_PLATFORM=",
                                             "XDG_RUNTIME_DIR=",
+                                            "KIVOTA_LOCK_DIR=",
                                             "KIVOTA_AUTOMATION=",
                                             "KIVOTA_TEST_HOOKS=",
                                             "VELMIO_SIM_JOURNAL=",
@@ -109,6 +110,9 @@ std::vector<std::string> ChildEnvironment(const TProgram::Options &options) {
   }
   env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("XDG_RUNTIME_DIR=" + options.Runtime.string());
+  // The program's lock is one per machine; each test's copies share one of
+  // their own, so that tests running side by side do not meet.
+  env.push_back("KIVOTA_LOCK_DIR=" + options.Runtime.string());
   env.push_back("XDG_CONFIG_HOME=" + (options.Runtime / "config").string());
   env.push_back("KIVOTA_TEST_HOOKS=1");
   // A fixed locale, so that the log's date and time fields are known texts.

@@ -36,7 +36,8 @@ bool PollUntil(const std::function<bool()> &cond, double timeoutSecs, double ste
 
 // A fresh folder tree under the system's temporary folder: Work is the
 // program's working folder (its CSV logs land there), Runtime its
-// XDG_RUNTIME_DIR (so its single-instance lock is this test's own). Removed
+// XDG_RUNTIME_DIR and KIVOTA_LOCK_DIR (so its single-instance lock is this
+// test's own). Removed
 // at the end unless KIVOTA_E2E_KEEP is set.
 class TScratch {
 public:

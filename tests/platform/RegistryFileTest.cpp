@@ -1,4 +1,5 @@
 #include "platform/RegistryFile.h"
+#include "ChildProcess.h"
 #include "TestFiles.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -332,4 +334,73 @@ TEST_F(RegistryFileTest, ASaveThatChangesNothingLeavesTheFileAlone) {
   struct stat changed {};
   ASSERT_EQ(::stat(Path.c_str(), &changed), 0);
   EXPECT_NE(before.st_ino, changed.st_ino) << "a changed save replaces the file";
+}
+
+TEST(RegText, RemovingAKeyTakesItsSubkeysAndNoOtherKey) {
+  auto doc = ParseRegText("REGEDIT4\n"
+                          "[R\\A]\n\"V\"=dword:1\n"
+                          "[R\\A0]\n"
+                          "[R\\A\\B]\n"
+                          "[r\\a\\b\\c]\n"
+                          "[R\\AB]\n"
+                          "[R\\A-]\n"
+                          "[-r\\a]\n"
+                          "[R\\A]\n\"W\"=dword:2\n\"X\"=dword:3\n\"w\"=-\n\"W\"=dword:4\n");
+  ASSERT_TRUE(doc);
+  std::vector<std::string> paths;
+  for (const RegKey &key : doc->Keys)
+    paths.push_back(key.Path);
+  // A key made again after its removal comes last, and so does a value.
+  EXPECT_EQ(paths, (std::vector<std::string>{"R\\A0", "R\\AB", "R\\A-", "R\\A"}));
+  ASSERT_EQ(doc->Keys.back().Values.size(), 2u);
+  EXPECT_EQ(doc->Keys.back().Values[0].first, "X");
+  EXPECT_EQ(doc->Keys.back().Values[1].first, "W");
+  EXPECT_EQ(doc->Keys.back().Values[1].second, (RegValue{kRegDword, Bytes({4, 0, 0, 0})}));
+}
+
+TEST_F(RegistryFileTest, AFileLargerThan1MiBIsNotReadNorOverwritten) {
+  const std::string start = std::string("REGEDIT4\n\n[") + kKey + "]\n\"X\"=dword:00000001\n";
+  const std::string comment = ";" + std::string(1022, '-') + "\n";
+  std::string text = start;
+  while (text.size() + comment.size() <= (1u << 20))
+    text += comment;
+  text += std::string((1u << 20) - text.size() - 1, ';') + "\n"; // exactly 1 MiB: read
+  ASSERT_EQ(text.size(), 1u << 20);
+  WriteFile(Path, text);
+  {
+    TRegistryFile store(Path);
+    ASSERT_TRUE(store.OpenKey(kKey, false));
+    EXPECT_EQ(store.ReadInteger("X"), 1);
+  }
+  text += "\n"; // one byte more: refused
+  WriteFile(Path, text);
+  TRegistryFile store(Path);
+  EXPECT_FALSE(store.OpenKey(kKey, false));
+  EXPECT_FALSE(store.OpenKey(kKey, true));
+  EXPECT_EQ(ReadFile(Path), text);
+}
+
+TEST_F(RegistryFileTest, AFolderThatAllowsNoNewFileMakesTheWriteFailNotRewriteInPlace) {
+  // A file anyone may write, in a folder where others may make nothing.
+  const std::string folder = Dir.filePath(QStringLiteral("locked")).toStdString();
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/store.reg";
+  const std::string text = std::string("REGEDIT4\n\n[") + kKey + "]\n\"X\"=dword:00000001\n";
+  WriteFile(path, text);
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(Dir.path().toUtf8().constData(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  // As a user who is not the file's owner: nobody, when the test runs as
+  // root, who may write anywhere.
+  EXPECT_TRUE(InChildProcess([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return false;
+    TRegistryFile store(path);
+    if (!store.OpenKey(kKey, true))
+      return false;
+    store.WriteInteger("X", 2);
+    return !store.CloseKey();
+  }));
+  EXPECT_EQ(ReadFile(path), text);
+  ::chmod(folder.c_str(), 0755);
 }

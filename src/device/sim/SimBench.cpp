@@ -2,6 +2,7 @@
 
 #include "device/DeviceState.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,12 +21,16 @@ std::string Hex(uint64_t value, int width) {
   return "0x" + text;
 }
 
-// Locale-independent, so the journal reads the same under any locale.
+// Locale-independent, so the journal reads the same under any locale. Room
+// for any double: the largest has 309 digits before the point.
 std::string Fixed(double value, int decimals) {
-  char digits[64];
-  const auto result =
-      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
-  return std::string(digits, result.ptr);
+  std::string text(312 + static_cast<size_t>(std::max(decimals, 0)), '\0');
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                    std::chars_format::fixed, decimals);
+  if (result.ec != std::errc())
+    return "?";
+  text.resize(static_cast<size_t>(result.ptr - text.data()));
+  return text;
 }
 
 std::string Status(uint32_t status) {

@@ -5,14 +5,13 @@
 
 #include "device/Velmio.h"
 #include "device/sim/SimBench.h"
+#include "support/BoundedRead.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #define VELMIO_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -42,15 +41,22 @@ double SteadySeconds() {
   return std::chrono::duration<double>(now).count();
 }
 
+// A bench file is small; anything larger is a mistake (a log named in its
+// place, or a device that never ends) and is not read.
+constexpr size_t kMaxBenchFileBytes = 16 * kMiB;
+
 velmio_sim::BenchConfig ReadBenchFile(const char *path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const BoundedRead read = ReadFileBounded(path, kMaxBenchFileBytes);
+  if (read.Status == BoundedRead::Result::TooLarge) {
+    std::fprintf(stderr, "velmio-sim: bench file %s is larger than %s; using the default bench\n",
+                 path, SizeText(kMaxBenchFileBytes).c_str());
+    return velmio_sim::DefaultBench();
+  }
+  if (read.Status != BoundedRead::Result::Ok) {
     std::fprintf(stderr, "velmio-sim: cannot read bench file %s; using the default bench\n", path);
     return velmio_sim::DefaultBench();
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  velmio_sim::BenchParseResult parsed = velmio_sim::ParseBenchConfig(text.str());
+  velmio_sim::BenchParseResult parsed = velmio_sim::ParseBenchConfig(read.Bytes);
   if (!parsed.Ok)
     std::fprintf(stderr, "velmio-sim: bench file %s, line %d: %s; using the default bench\n", path,
                  parsed.ErrorLine, parsed.Error.c_str());
