@@ -132,7 +132,7 @@ mkfifo "$scratch/commands"
   exec env QT_QPA_PLATFORM=offscreen KIVOTA_TEST_HOOKS=1 \
     KIVOTA_AUTOMATION="$scratch/commands" VELMIO_SIM_JOURNAL="$scratch/journal" \
     XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" \
-    "$program" >"$scratch/stdout" 2>"$scratch/stderr"
+    KIVOTA_LOCK_DIR="$scratch/runtime" "$program" >"$scratch/stdout" 2>"$scratch/stderr"
 ) &
 program_pid=$!
 
