@@ -6,11 +6,14 @@
 #include "diagram/DiagramDraw.h"
 #include "run/ReadingPace.h"
 #include "support/ScanBitmap.h"
+#include "support/TintProgress.h"
 
 #include <QApplication>
 #include <QPaintEvent>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -226,6 +229,51 @@ TEST_F(ReadingPaceWindowTest, NoisyReadingsRepaintTheTableAtMostTenTimesASecond)
   EXPECT_LE(counter.Paints, 29);
   EXPECT_GE(counter.Paints, 20);
   Form->TimePaint->removeEventFilter(&counter);
+}
+
+} // namespace
+
+namespace {
+
+// While halted every tick sets the finish-time labels again; a tick whose
+// texts, readings and run line are what the screen shows repaints nothing.
+TEST_F(ReadingPaceWindowTest, TicksThatChangeNothingVisibleRepaintNothing) {
+  Make();
+  Form->TestTime->setInterval(3600 * 1000); // ticks are driven by hand only
+  Form->show();
+  Form->GoButton->click();
+  RunUntil(17.0); // past every window of the 15-minute cycle: Pause halts at once
+  Form->GoButton->click();
+  ASSERT_TRUE(Form->Run.Halted);
+  TickAndPaint(15);
+  QApplication::processEvents();
+
+  QWidget *const watched[] = {Form.get(),           Form->TimePaint,         Form->CountdownLabel,
+                              Form->DoneCycleLabel, Form->DoneAllLabel,      Form->CompletedLabel,
+                              Form->ProgressBar,    Form->ProcessReportLabel};
+  std::vector<std::unique_ptr<PaintCounter>> counters;
+  for (QWidget *w : watched) {
+    counters.push_back(std::make_unique<PaintCounter>());
+    w->installEventFilter(counters.back().get());
+  }
+  for (int n = 0; n < 10; ++n) { // 150 ms: a refresh of the same readings, too
+    TickAndPaint(15);
+    QApplication::processEvents();
+  }
+  for (size_t i = 0; i < counters.size(); ++i)
+    EXPECT_EQ(counters[i]->Paints, 0) << watched[i]->objectName().toStdString();
+
+  // A second later on the wall clock the finish times move, and their labels
+  // repaint (so the counts above are no quirk of the platform).
+  Bench.Now = Bench.Now.addSecs(1);
+  TickAndPaint(15);
+  QApplication::processEvents();
+  for (size_t i = 0; i < counters.size(); ++i) {
+    if (watched[i] == Form->DoneCycleLabel || watched[i] == Form->DoneAllLabel) {
+      EXPECT_GT(counters[i]->Paints, 0) << watched[i]->objectName().toStdString();
+    }
+    watched[i]->removeEventFilter(counters[i].get());
+  }
 }
 
 } // namespace
