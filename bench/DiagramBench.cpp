@@ -127,12 +127,14 @@ void BM_RunLineMoved(benchmark::State &state) {
 }
 BENCHMARK(BM_RunLineMoved)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// A run tick whose only change is one channel's shown voltage.
+// A run tick whose only change is one channel's shown voltage (a scan a
+// tenth of a second after the one shown).
 void BM_TableOneVoltChanged(benchmark::State &state) {
   BenchWindow win(1920, 1080, true);
   TMainForm &f = *win.Form;
   for (auto _ : state) {
     f.Run.AdcVolts[3] = f.Run.AdcVolts[3] == 5.0 ? 4.987 : 5.0;
+    f.Run.LastTick += f.PerfFreq / kReadingsPerSecond;
     f.RequestRepaint();
     f.FormPaint();
   }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# What a run costs the machine: the program on the simulated bench, under
-# Xvfb, at a 1920 x 1080 window with a six-channel, 20-second schedule.
+# What a run costs the machine: the program on the simulated bench as shipped
+# (its readings carry noise), under Xvfb, with a 1920 x 1080 client area and
+# six channels, on two schedules: the default 15-minute cycle and a 20-second
+# cycle.
 #
 #   bench/run-cost.sh [--build DIR] [--run-secs N] [--idle-secs N] [--starts N] [--out FILE]
 #                     [--keep]
 #
-# Measures, in this order, in one program instance:
+# For each schedule, in one program instance, in this order:
 #   - time from launch to the first painted window ("first-paint" hook),
 #   - idle CPU once the schedule has settled (--idle-secs, 20 by default),
 #   - CPU while a run is in progress (--run-secs, 60 by default; Start is
@@ -33,7 +35,7 @@ starts=2
 out=""
 keep=0
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; }
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
@@ -63,18 +65,21 @@ build, work, run_secs, idle_secs, starts, out, program = sys.argv[1:8]
 begin(work)
 run_secs, idle_secs, starts = float(run_secs), float(idle_secs), int(starts)
 
-# Six channels, a 20 s cycle: PSk closes at second k-1 and opens after
-# second 17-k (nested windows, as the schedule rules want).
-CYCLE = 20
+# Six channels of the default table: PSk closes at second k-1 and opens
+# after second 17-k (nested windows, as the schedule rules want). Two cycles:
+# the default 15 minutes, where the run line moves about a pixel a second, and
+# 20 seconds, where it moves a pixel about every 21 ms.
+SCHEDULES = [("15-minute", 900), ("20-second", 20)]
 CHANNELS = [(k, 16 - k) for k in range(6)]
-TOTAL = int(run_secs) + 600  # the run outlasts the measurement
+TOTAL = int(run_secs) + 3600  # the run outlasts the measurement
+WIDTH, HEIGHT = 1920, 1080    # the client area: the whole screen
 
 def dword(v): return "dword:%08x" % v
 def real(v):
     return "hex:" + ",".join("%02x" % b for b in struct.pack("<d", v))
 
-def settings_text(width, height):
-    vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(CYCLE)),
+def settings_text(cycle, width, height):
+    vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(cycle)),
             ("CountdownTotalSecs", dword(TOTAL)), ("LogDivisor", dword(1)),
             ("CustomerStr", '"Bench"'), ("RefNumStr", '"cost"'), ("PSCount", dword(len(CHANNELS)))]
     for k, (on, off) in enumerate(CHANNELS):
@@ -119,10 +124,11 @@ def xvfb_pid():
             return int(d)
     return None
 
-def launch(name):
-    """The program at a 1920 x 1040 window, with the simulated library's
-    journal, once its window has painted."""
-    p = Program(build, work, name, settings=settings_text(1920, 1040), journal=True)
+def launch(name, cycle):
+    """The program on the schedule with that cycle, its window's client area
+    WIDTH x HEIGHT, with the simulated library's journal, once its window has
+    painted."""
+    p = Program(build, work, name, settings=settings_text(cycle, WIDTH, HEIGHT), journal=True)
     if not p.wait_painted(30.0):
         raise SystemExit("run-cost: the window did not paint within 30 s")
     return p
@@ -160,28 +166,28 @@ def journal_writes(path):
                 writes.append((t, int(re.search(r"image=0x([0-9a-f]+)", rest).group(1), 16)))
     return start, writes
 
-def image_at(t):
-    c = t % CYCLE
+def image_at(cycle, t):
+    c = t % cycle
     img = 255
     for k, (on, off) in enumerate(CHANNELS):
         if on <= c <= off:
             img &= ~(1 << k)
     return img
 
-def scheduled_edges(until):
+def scheduled_edges(cycle, until):
     """(second of the run, image after it) for every schedule edge up to until.
     A relay closes at its On second and opens just after its Off second."""
     edges, n = set(), 0
-    while n * CYCLE <= until:
+    while n * cycle <= until:
         for on, off in CHANNELS:
-            edges.update(t for t in (n * CYCLE + on, n * CYCLE + off) if t <= until)
+            edges.update(t for t in (n * cycle + on, n * cycle + off) if t <= until)
         n += 1
-    return [(t, image_at(t + 1e-6)) for t in sorted(edges)]
+    return [(t, image_at(cycle, t + 1e-6)) for t in sorted(edges)]
 
-def lateness(anchor, writes, last_time):
+def lateness(cycle, anchor, writes, last_time):
     """Each write against the schedule edge it carries out (the nearest edge
     with the same resulting image); anchor is second 0 of the run."""
-    edges = scheduled_edges(last_time - anchor)
+    edges = scheduled_edges(cycle, last_time - anchor)
     result, unmatched, used = [], 0, set()
     for t, img in writes:
         rel = t - anchor
@@ -217,48 +223,52 @@ def pct(values, q):
     return v[lo] + (v[hi] - v[lo]) * (k - lo)
 
 # ---- the measurement ------------------------------------------------------
-main = launch("main")
-startup = [main.startup_ms()]
-startup_cpu = [main.paint_cpu_ms]
-settled = settle(main)
-idle_pct, idle_ticks, idle_wall = cpu_percent(main, idle_secs)
-xv = xvfb_pid()
+def measure(name, cycle):
+    """One launch on one schedule: its first paint, idle CPU once settled,
+    CPU during a run of run_secs, the relay writes' lateness."""
+    p = launch(name, cycle)
+    r = {"name": name, "cycle": cycle, "startup": p.startup_ms(), "startup_cpu": p.paint_cpu_ms}
+    r["settled"] = settle(p)
+    r["idle_pct"], r["idle_ticks"], r["idle_wall"] = cpu_percent(p, idle_secs)
+    xv = xvfb_pid()
+    r["load0"] = loadavg()
+    p.send("click GoButton")
+    xv0 = cpu_ticks(xv) if xv else None
+    wait0 = run_delay_ns(p.pid)
+    r["run_pct"], r["run_ticks"], r["run_wall"] = cpu_percent(p, run_secs)
+    r["wait_ms"] = (run_delay_ns(p.pid) - wait0) / 1e6
+    r["load1"] = loadavg()
+    r["xv_pct"] = 100.0 * (cpu_ticks(xv) - xv0) / HZ / r["run_wall"] if xv else None
+    r["hwm_kb"] = status_kb(p.pid, "VmHWM")
+    r["completed"] = p.label("CompletedLabel")
+    r["report"] = p.label("ProcessReportLabel")
+    r["usb"] = p.label("USBReportLabel")
+    end_time = time.monotonic()
+    p.stop()
 
-load0 = loadavg()
-main.send("click GoButton")
-xv0 = cpu_ticks(xv) if xv else None
-wait0 = run_delay_ns(main.pid)
-run_pct, run_ticks, run_wall = cpu_percent(main, run_secs)
-run_wait_ms = (run_delay_ns(main.pid) - wait0) / 1e6
-load1 = loadavg()
-xv_pct = 100.0 * (cpu_ticks(xv) - xv0) / HZ / run_wall if xv else None
-hwm_kb = status_kb(main.pid, "VmHWM")
-completed = main.label("CompletedLabel")
-report = main.label("ProcessReportLabel")
-usb = main.label("USBReportLabel")
-end_time = time.monotonic()
-main.stop()
+    run_start, writes = journal_writes(p.journal)
+    if not writes:
+        raise SystemExit("run-cost: no relay writes in the %s run's journal; did Start work? (%s)"
+                         % (name, r["report"]))
+    # The journal's clock is the monotonic one; end_time too.
+    first = writes[0][0]
+    late_first, r["unmatched"], r["missed"] = lateness(cycle, first, writes, end_time)
+    late_start, _, _ = lateness(cycle, run_start, writes, end_time)
+    # The same edges both ways: the anchor's own edge is 0 by definition.
+    r["late_first"], r["late_start"] = late_first[1:], late_start[1:]
+    r["first_ms"] = (first - run_start) * 1000.0
+    r["gaps"] = tick_gaps(p.journal, run_start, end_time)
+    return r
 
+runs = [measure(name, cycle) for name, cycle in SCHEDULES]
+startup = [r["startup"] for r in runs]
+startup_cpu = [r["startup_cpu"] for r in runs]
 for i in range(starts):
-    p = launch("start%d" % i)
+    p = launch("start%d" % i, SCHEDULES[0][1])
     startup.append(p.startup_ms())
     startup_cpu.append(p.paint_cpu_ms)
     time.sleep(0.5)
     p.stop()
-
-run_start, writes = journal_writes(main.journal)
-if not writes:
-    raise SystemExit("run-cost: no relay writes in the journal; did Start work? (%s)" % report)
-# The journal's clock is the monotonic one; end_time too.
-first = writes[0][0]
-late_first, unmatched, missed = lateness(first, writes, end_time)
-late_start, _, _ = lateness(run_start, writes, end_time)
-# The same edges both ways: the anchor's own edge is 0 by definition.
-late_first, late_start = late_first[1:], late_start[1:]
-gaps = tick_gaps(main.journal, run_start, end_time)
-# A tick moves the clocks by at most 0.1 s; the rest of a longer gap is
-# lost to the run, and the schedule falls behind the wall clock by as much.
-lost_ms = sum(max(0.0, g - 0.1) for g in gaps) * 1000.0
 
 # ---- the report -----------------------------------------------------------
 cpu_model = "?"
@@ -276,47 +286,65 @@ except AttributeError:
 def row(name, value, goal, met):
     return "| %s | %s | %s | %s |" % (name, value, goal, "met" if met else "**not met**")
 
-p50, p99, mx = pct(late_first, .5), pct(late_first, .99), max(late_first) if late_first else float("nan")
-s50, s99, smx = pct(late_start, .5), pct(late_start, .99), max(late_start)
+def late_text(late):
+    return "%.1f / %.1f / %.1f ms (%d edges)" % (
+        pct(late, .5), pct(late, .99), max(late) if late else float("nan"), len(late))
+
 startup_med = statistics.median(startup)
 out_lines = [
     "Machine: %s, %d logical cores (%d usable), kernel %s." % (
         cpu_model, cores, usable, os.uname().release),
     "Program: %s." % program,
-    "Window 1920 x 1040 client on a 1920x1080x24 Xvfb screen; 6 channels, %d s cycle; "
-    "idle %.0f s, run %.0f s." % (CYCLE, idle_wall, run_wall),
+    "Window %d x %d client on a 1920x1080x24 Xvfb screen; 6 channels; the simulated bench "
+    "as shipped (readings with noise); per schedule idle %.0f s, then a run of %.0f s." % (
+        WIDTH, HEIGHT, idle_secs, run_secs),
     "",
     "| Figure | Measured | Goal | |",
     "|---|---|---|---|",
-    row("CPU during a run (one core)", "%.2f %% (%d ticks in %.1f s)" % (run_pct, run_ticks, run_wall),
-        "<= 2 %", run_pct <= 2.0),
-    row("Idle CPU, schedule settled", "%.2f %% (%d ticks in %.1f s)%s" % (
-        idle_pct, idle_ticks, idle_wall, "" if settled else ", did not settle"),
-        "<= 0.2 %", idle_pct <= 0.2),
-    row("Relay-edge lateness p50 / p99 / max", "%.1f / %.1f / %.1f ms (%d edges)" % (
-        p50, p99, mx, len(late_first)), "p99 <= 16 ms", p99 <= 16.0),
+]
+for r in runs:
+    out_lines.append(row("CPU during a run, %s cycle (one core)" % r["name"],
+                         "%.2f %% (%d ticks in %.1f s)" % (r["run_pct"], r["run_ticks"], r["run_wall"]),
+                         "<= 2 %", r["run_pct"] <= 2.0))
+for r in runs:
+    out_lines.append(row("Idle CPU, schedule settled (%s cycle)" % r["name"],
+                         "%.2f %% (%d ticks in %.1f s)%s" % (
+                             r["idle_pct"], r["idle_ticks"], r["idle_wall"],
+                             "" if r["settled"] else ", did not settle"),
+                         "<= 0.2 %", r["idle_pct"] <= 0.2))
+for r in runs:
+    out_lines.append(row("Relay-edge lateness p50 / p99 / max, %s cycle" % r["name"],
+                         late_text(r["late_first"]), "p99 <= 16 ms", pct(r["late_first"], .99) <= 16.0))
+out_lines += [
     row("Launch to first paint", "%.0f ms (median of %d: %s)" % (
         startup_med, len(startup), ", ".join("%.0f" % s for s in startup)),
         "<= 300 ms", startup_med <= 300.0),
-    row("Peak resident memory (VmHWM)", "%.1f MiB" % (hwm_kb / 1024.0), "-", True).replace(
-        "| met |", "| - |"),
+    row("Peak resident memory (VmHWM)", "%.1f MiB" % (max(r["hwm_kb"] for r in runs) / 1024.0),
+        "-", True).replace("| met |", "| - |"),
     "",
     "Lateness is measured from the first relay write of the run (taken as second 0 of "
-    "the schedule). Measured from the run's own second 0 (the A/D configuration that "
-    "Start sends) it is p50 %.1f / p99 %.1f / max %.1f ms; the first write came %.1f ms "
-    "after that." % (s50, s99, smx, (first - run_start) * 1000.0),
-    "Ticks: %d, gap p50 %.1f / p99 %.1f / max %.1f ms; %d gaps over 100 ms lost %.0f ms "
-    "of run time. The main thread waited %.0f ms for a CPU during the run; load "
-    "average %.1f at Start, %.1f at the end." % (
-        len(gaps) + 1, pct(gaps, .5) * 1000, pct(gaps, .99) * 1000, max(gaps) * 1000,
-        sum(1 for g in gaps if g > 0.1), lost_ms, run_wait_ms, load0, load1),
-    "CPU time to the first paint: %s ms (per launch)." % ", ".join(
-        "%.0f" % c for c in startup_cpu),
-    "Xvfb's own CPU during the run: %s. Run state at the end: \"%s\"; report \"%s\"; "
-    "device \"%s\". Unmatched writes %d, missed edges %d." % (
-        "%.2f %%" % xv_pct if xv_pct is not None else "?", completed, report, usb,
-        unmatched, missed),
+    "the schedule); the 15-minute cycle's edges within the run are those of its first "
+    "%.0f seconds." % run_secs,
 ]
+for r in runs:
+    gaps = r["gaps"]
+    # A tick moves the clocks by at most 0.1 s; the rest of a longer gap is
+    # lost to the run, and the schedule falls behind the wall clock by as much.
+    lost_ms = sum(max(0.0, g - 0.1) for g in gaps) * 1000.0
+    out_lines.append(
+        "%s cycle: from the run's own second 0 (the A/D configuration that Start sends) the "
+        "lateness is %s; the first write came %.1f ms after it. Ticks: %d, gap p50 %.1f / "
+        "p99 %.1f / max %.1f ms; %d gaps over 100 ms lost %.0f ms of run time. The main "
+        "thread waited %.0f ms for a CPU during the run; load average %.1f at Start, %.1f "
+        "at the end. Xvfb's own CPU during the run: %s. Run state at the end: \"%s\"; "
+        "report \"%s\"; device \"%s\". Unmatched writes %d, missed edges %d." % (
+            r["name"], late_text(r["late_start"]), r["first_ms"], len(gaps) + 1,
+            pct(gaps, .5) * 1000, pct(gaps, .99) * 1000, max(gaps) * 1000,
+            sum(1 for g in gaps if g > 0.1), lost_ms, r["wait_ms"], r["load0"], r["load1"],
+            "%.2f %%" % r["xv_pct"] if r["xv_pct"] is not None else "?",
+            r["completed"], r["report"], r["usb"], r["unmatched"], r["missed"]))
+out_lines.append("CPU time to the first paint: %s ms (per launch)." % ", ".join(
+    "%.0f" % c for c in startup_cpu))
 text = "\n".join(out_lines)
 print(text)
 if out:

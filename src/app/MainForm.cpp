@@ -278,6 +278,7 @@ void TMainForm::FormCreate() {
   SecsPerTick = static_cast<float>(1.0L / static_cast<long double>(PerfFreq));
   SecsPerTickExact = 1.0 / static_cast<double>(PerfFreq);
   SettleTicks = PerfFreq / 2;
+  DiagramPaint.Pace = TReadingPace(PerfFreq / kReadingsPerSecond);
 
   // 6. The finish-time pattern, from the regional settings as they are now.
   DoneTimeFormat = DoneTimePattern(SystemRegional());

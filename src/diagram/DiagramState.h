@@ -1,6 +1,8 @@
 #pragma once
 // Edge-drag state and what the diagram on screen was drawn from.
 
+#include "run/ReadingPace.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -73,6 +75,8 @@ struct DiagramPaintState {
   DiagramUnderlay Under;  // under the run line of DiagramBitmap's picture
   bool HaveTable = false; // TableBitmap holds the picture of Table
   TablePictureKey Table;
-  TableTexts TableCells; // the texts TableBitmap shows
-  bool Attached = false; // TimePaint shows TableBitmap
+  TableTexts TableCells;          // the texts TableBitmap shows
+  std::array<double, 16> Volts{}; // the readings its "V" column is drawn from
+  TReadingPace Pace;              // when they follow the scans
+  bool Attached = false;          // TimePaint shows TableBitmap
 };

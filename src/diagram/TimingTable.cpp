@@ -17,17 +17,34 @@ TableColors ColorsOf(const TMainForm &form) {
   return {RefFromColor(p.color(QPalette::Button)), RefFromColor(p.color(QPalette::ButtonText))};
 }
 
+RunDisplayState DisplayStateOf(const TMainForm &form) {
+  if (!form.RunActive())
+    return RunDisplayState::Idle;
+  return form.Run.Halted ? RunDisplayState::Halted : RunDisplayState::Running;
+}
+
+// The table's readings become the latest scan's (the run tick's counter
+// value dates it).
+void TakeLatestReadings(TMainForm &form) {
+  form.DiagramPaint.Volts = form.Run.AdcVolts;
+  form.DiagramPaint.Pace.Shown(form.Run.LastTick, DisplayStateOf(form));
+}
+
 } // namespace
 
 void TMainForm::TimePaintPaint() {
   AttachDiagram(*this);
   if (!TableBitmap)
     return;
+  // A table drawn afresh (the run started or ended, the setup or the
+  // palette changed) shows the latest scan.
+  TakeLatestReadings(*this);
   const TableColors colors = ColorsOf(*this);
   const bool running = RunActive();
-  DrawTimingTable(*TableBitmap, Setup, running, Run.AdcVolts, colors.Face, colors.Text);
-  DiagramPaint.Table = MakeTableKey(Setup, running, Run.AdcVolts, colors.Face, colors.Text);
-  DiagramPaint.TableCells = MakeTableTexts(Setup, running, Run.AdcVolts);
+  const std::array<double, 16> &volts = DiagramPaint.Volts;
+  DrawTimingTable(*TableBitmap, Setup, running, volts, colors.Face, colors.Text);
+  DiagramPaint.Table = MakeTableKey(Setup, running, volts, colors.Face, colors.Text);
+  DiagramPaint.TableCells = MakeTableTexts(Setup, running, volts);
   DiagramPaint.HaveTable = true;
   if (TimePaint)
     TimePaint->update();
@@ -47,20 +64,27 @@ TablePictureKey LayoutOf(TablePictureKey key) {
 void RefreshTable(TMainForm &form) {
   const TableColors colors = ColorsOf(form);
   const bool running = form.RunActive();
-  const TablePictureKey key =
-      MakeTableKey(form.Setup, running, form.Run.AdcVolts, colors.Face, colors.Text);
   DiagramPaintState &shown = form.DiagramPaint;
-  if (!shown.HaveTable || !form.TableBitmap || LayoutOf(key) != LayoutOf(shown.Table)) {
+  const TablePictureKey layout =
+      LayoutOf(MakeTableKey(form.Setup, running, {}, colors.Face, colors.Text));
+  if (!shown.HaveTable || !form.TableBitmap || layout != LayoutOf(shown.Table)) {
     form.TimePaintPaint();
     return;
   }
+  // Between two refreshes the readings shown stay as they are, however the
+  // scans move.
+  if (!shown.Pace.Due(form.Run.LastTick, DisplayStateOf(form)))
+    return;
+  TakeLatestReadings(form);
+  const TablePictureKey key =
+      MakeTableKey(form.Setup, running, shown.Volts, colors.Face, colors.Text);
   if (key == shown.Table)
     return;
   // Readings move in digits the table does not show most of the time.
   std::array<QRect, 45> changed;
   const int n = UpdateTimingTable(*form.TableBitmap, shown.TableCells,
-                                  MakeTableTexts(form.Setup, running, form.Run.AdcVolts),
-                                  colors.Face, colors.Text, changed);
+                                  MakeTableTexts(form.Setup, running, shown.Volts), colors.Face,
+                                  colors.Text, changed);
   shown.Table = key;
   if (form.TimePaint)
     for (int i = 0; i < n; ++i)

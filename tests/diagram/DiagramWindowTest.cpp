@@ -83,6 +83,11 @@ protected:
     Form->Run.CycleClock = cycleClock;
     TMainForm::SetTimerEnabled(Form->TestTime, true); // RunActive; its ticks never run here
   }
+  // New readings as a tick's scan leaves them, late enough to be shown.
+  void Scan(int k, double volts) {
+    Form->Run.AdcVolts[k] = volts;
+    Form->Run.LastTick += Form->PerfFreq / kReadingsPerSecond;
+  }
 };
 
 TEST_F(DiagramWindowTest, FirstPaintSizesTheBitmapToTheAreaAboveTheProgressBar) {
@@ -214,7 +219,7 @@ TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
   Form->DiagramBitmap->SetPixel(1700, 650, 0x123456);
   const QImage before = Form->TableBitmap->Image().copy();
   Form->Run.CycleClock = 450.3;
-  Form->Run.AdcVolts[0] = 4.321;
+  Scan(0, 4.321);
   Form->RequestRepaint();
   Form->FormPaint();
   EXPECT_EQ(At(1700, 650), 0x123456u);
@@ -285,14 +290,14 @@ TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
   TScanBitmap &t = *Form->TableBitmap;
   t.SetPixel(300, 140, 0x123456); // in no cell's text; a full redraw clears it
 
-  Form->Run.AdcVolts[0] = 5.0002; // below the shown digits
+  Scan(0, 5.0002); // below the shown digits
   Form->RequestRepaint();
   Form->FormPaint();
   QApplication::processEvents();
   EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
   EXPECT_EQ(counter.Paints, 0);
 
-  Form->Run.AdcVolts[2] = 4.75;
+  Scan(2, 4.75);
   Form->RequestRepaint();
   Form->FormPaint();
   QApplication::processEvents();
