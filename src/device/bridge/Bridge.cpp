@@ -180,11 +180,13 @@ uint32_t Bridge::ScanVolts(uint32_t device, double *volts) {
   if (!VoltPart || device != VoltPart->Index)
     return Code(Status::NoDevice);
   std::lock_guard<std::mutex> guard(SetLock);
-  if (!SetTime || Now() - *SetTime > VoltPart->StaleMs / 1000.0)
-    return Code(Status::Stale);
-  // The program multiplies by ten what the board reports.
+  // The program multiplies by ten what the board reports. A failed call
+  // still leaves the last set there: the program's tick takes the buffer as
+  // read whatever the status, and the last set is the least wrong reading.
   for (int i = 0; i < kAdcInputCount; ++i)
     volts[i] = i < kChannelCount ? Latest[static_cast<size_t>(i)] / 10.0 : 0.0;
+  if (!SetTime || Now() - *SetTime > VoltPart->StaleMs / 1000.0)
+    return Code(Status::Stale);
   return Code(Status::Ok);
 }
 
