@@ -229,7 +229,7 @@ TEST_F(BridgeTest, MissingHardwareIsNotShownAndIsLookedForAgainAtDetection) {
 
 TEST_F(BridgeTest, LoadAdcConfigChecksTheBlockAndSendsTheSetUp) {
   auto bridge = Make(0xFF, true);
-  WaitForScans(1);
+  WaitForScans(2); // the first round is over: the source is known to be up
   uint32_t size = kAdcConfigSize;
   uint32_t wrong = 19;
   EXPECT_EQ(bridge->LoadAdcConfig(3, kAdcConfigBlock.data(), &wrong), Code(Status::BadArgument));
