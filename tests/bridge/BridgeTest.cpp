@@ -53,11 +53,15 @@ struct FakeSource : VoltageSource {
     Readings Next{};
     int Scans = 0;
     bool Fail = false;
+    std::string ConnectProblem;
     std::vector<std::string> Setups;
   };
   explicit FakeSource(std::shared_ptr<Shared> shared) : S(std::move(shared)) {}
   std::string Describe() const override { return "fake"; }
-  std::string Connect() override { return {}; }
+  std::string Connect() override {
+    std::lock_guard<std::mutex> guard(S->Lock);
+    return S->ConnectProblem;
+  }
   void Disconnect() override {}
   std::string Setup() override {
     std::lock_guard<std::mutex> guard(S->Lock);
@@ -228,8 +232,8 @@ TEST_F(BridgeTest, MissingHardwareIsNotShownAndIsLookedForAgainAtDetection) {
 }
 
 TEST_F(BridgeTest, LoadAdcConfigChecksTheBlockAndSendsTheSetUp) {
+  // Right after loading: the set-up waits for the poller's round.
   auto bridge = Make(0xFF, true);
-  WaitForScans(2); // the first round is over: the source is known to be up
   uint32_t size = kAdcConfigSize;
   uint32_t wrong = 19;
   EXPECT_EQ(bridge->LoadAdcConfig(3, kAdcConfigBlock.data(), &wrong), Code(Status::BadArgument));
@@ -238,6 +242,19 @@ TEST_F(BridgeTest, LoadAdcConfigChecksTheBlockAndSendsTheSetUp) {
   ASSERT_EQ(bridge->LoadAdcConfig(3, kAdcConfigBlock.data(), &size), 0u);
   std::lock_guard<std::mutex> guard(SourceState->Lock);
   EXPECT_EQ(SourceState->Setups.size(), 1u);
+}
+
+TEST_F(BridgeTest, LoadAdcConfigFailsWhileTheHardwareCannotBeReached) {
+  SourceState->ConnectProblem = "Connection refused";
+  auto bridge = Make(0xFF, true);
+  uint32_t size = kAdcConfigSize;
+  EXPECT_EQ(bridge->LoadAdcConfig(3, kAdcConfigBlock.data(), &size), Code(Status::Disconnected));
+  {
+    std::lock_guard<std::mutex> guard(SourceState->Lock);
+    EXPECT_TRUE(SourceState->Setups.empty());
+    SourceState->ConnectProblem.clear();
+  }
+  EXPECT_EQ(bridge->LoadAdcConfig(3, kAdcConfigBlock.data(), &size), 0u);
 }
 
 TEST_F(BridgeTest, CallsFromManyThreadsAtOnce) {

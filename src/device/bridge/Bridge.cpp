@@ -157,19 +157,16 @@ uint32_t Bridge::LoadAdcConfig(uint32_t device, const void *config, const uint32
     return Code(Status::WrongBoard);
   if (!VoltPart || device != VoltPart->Index || !VoltsPresent())
     return Code(Status::NoDevice);
+  // The poller reaches the hardware and sends the set-up between two scans
+  // (a scan under way is waited for, within bounds), so a run started right
+  // after loading still finds out whether the hardware answers.
   std::unique_lock<std::mutex> guard(PollLock);
-  if (!SourceUp)
-    return Code(Status::Disconnected);
-  if (!VoltPart->HasSetup)
-    return Code(Status::Ok);
-  // The poller sends the set-up between two scans; a scan under way is
-  // waited for, within bounds.
   const uint64_t ticket = ++SetupRequests;
   PollWake.notify_all();
   const auto wait = std::chrono::milliseconds(2 * VoltPart->TimeoutMs + VoltPart->PollMs);
   if (!SetupDone.wait_for(guard, wait, [&] { return SetupsDone >= ticket || Stopping; }))
     return Code(Status::IoFailed);
-  return Code(SetupResult.empty() ? Status::Ok : Status::IoFailed);
+  return Code(SetupStatus);
 }
 
 uint32_t Bridge::ScanVolts(uint32_t device, double *volts) {
@@ -201,7 +198,8 @@ void Bridge::Poll() {
     guard.unlock();
 
     const auto started = SteadyClock::now();
-    std::string problem = source.Connect();
+    const std::string connectProblem = source.Connect();
+    std::string problem = connectProblem;
     // The set-up asked for, or the last one again on an instrument that was
     // lost (it may have been switched off meanwhile).
     const bool setUp = problem.empty() && VoltPart->HasSetup &&
@@ -225,7 +223,9 @@ void Bridge::Poll() {
     guard.lock();
     SourceUp = problem.empty();
     if (wanted != setupsSeen) {
-      SetupResult = setUp ? setupProblem : std::string("not connected");
+      SetupStatus = !connectProblem.empty() ? Status::Disconnected
+                    : !setupProblem.empty() ? Status::IoFailed
+                                            : Status::Ok;
       SetupsDone = setupsSeen = wanted;
       SetupDone.notify_all();
     }

@@ -86,7 +86,7 @@ private:
   bool Stopping = false;
   bool SourceUp = false;
   uint64_t SetupRequests = 0, SetupsDone = 0;
-  std::string SetupResult;
+  Status SetupStatus = Status::Ok; // of the last request served
   std::thread Poller;
 };
 
