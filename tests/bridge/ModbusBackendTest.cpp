@@ -245,5 +245,15 @@ TEST(ModbusRtu, CoilsAndRegistersOverASerialLine) {
   EXPECT_EQ(link->Describe(), "modbus " + peer.SerialPath() + " unit 4");
 }
 
+TEST(ModbusRtu, AMissingSerialDeviceIsMissingHardware) {
+  ModbusEndpoint endpoint;
+  endpoint.Link = ModbusRtu{"/dev/no-such-tty", 9600, 'N', 8, 1};
+  endpoint.Line = 4;
+  EXPECT_EQ(MissingSerialLine(endpoint), "line 4: no serial device /dev/no-such-tty");
+  endpoint.Link = ModbusRtu{"/dev/null", 9600, 'N', 8, 1};
+  EXPECT_EQ(MissingSerialLine(endpoint), "");
+  EXPECT_EQ(MissingSerialLine(TcpEndpoint(1)), "") << "a network device is never missing";
+}
+
 } // namespace
 } // namespace velmio_bridge

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <unistd.h>
 
 namespace velmio_bridge {
 
@@ -30,6 +31,13 @@ void SetTimeouts(modbus_t *context, std::chrono::microseconds budget) {
 std::string Reason(int error) { return modbus_strerror(error); }
 
 } // namespace
+
+std::string MissingSerialLine(const ModbusEndpoint &endpoint) {
+  const auto *rtu = std::get_if<ModbusRtu>(&endpoint.Link);
+  if (!rtu || ::access(rtu->Device.c_str(), F_OK) == 0)
+    return {};
+  return "line " + std::to_string(endpoint.Line) + ": no serial device " + rtu->Device;
+}
 
 // ---- The link ------------------------------------------------------------------------
 

@@ -18,6 +18,10 @@ typedef struct _modbus modbus_t;
 
 namespace velmio_bridge {
 
+// A serial line whose device is not there is missing hardware (a network
+// device is only unreachable): "line N: no serial device ...", else empty.
+std::string MissingSerialLine(const ModbusEndpoint &endpoint);
+
 class ModbusLink {
 public:
   // Connects once at once (so detection right after loading finds the
@@ -66,7 +70,7 @@ private:
 class ModbusRelays : public RelayBackend {
 public:
   ModbusRelays(ModbusRelayConfig config, bool readBack, std::shared_ptr<ModbusLink> link);
-  std::string Open() override { return {}; }
+  std::string Open() override { return MissingSerialLine(Config.Endpoint); }
   ClosedMask Mapped() const override;
   Status Write(ClosedMask closed, Deadline deadline) override;
   Status Read(ClosedMask *closed, Deadline deadline) override;
@@ -91,6 +95,7 @@ class ModbusVolts : public VoltageSource {
 public:
   ModbusVolts(ModbusVoltConfig config, int timeoutMs, std::shared_ptr<ModbusLink> link);
   std::string Describe() const override;
+  std::string Open() override { return MissingSerialLine(Config.Endpoint); }
   std::string Connect() override;
   void Disconnect() override {}
   std::string Scan(Readings *volts) override;
