@@ -50,7 +50,26 @@ public:
   virtual Status Read(ClosedMask *closed, Deadline deadline) = 0;
   // Whether Read asks the hardware (or only repeats the last write).
   virtual bool CanReadBack() const = 0;
+
+protected:
+  // Reads the relays after a write: ReadBackDiffers when they do not stand
+  // as written.
+  Status Verify(ClosedMask closed, Deadline deadline) {
+    ClosedMask now = 0;
+    const Status status = Read(&now, deadline);
+    if (status != Status::Ok)
+      return status;
+    return now == (closed & Mapped()) ? Status::Ok : Status::ReadBackDiffers;
+  }
 };
+
+// The mask of the channels a backend's list maps.
+template <typename Channels> ClosedMask MaskOf(const Channels &channels) {
+  ClosedMask mask = 0;
+  for (const auto &c : channels)
+    mask |= static_cast<ClosedMask>(1u << c.Channel);
+  return mask;
+}
 
 // Readings in volts per channel, as the hardware measures them (scaled).
 using Readings = std::array<double, kChannelCount>;

@@ -75,12 +75,11 @@ uint32_t Bridge::DeviceMask() {
   uint32_t mask = 0;
   if (RelaysPresent())
     mask |= 1u << RelayPart->Index;
-  const bool hadPoller = Poller.joinable();
   if (VoltsPresent()) {
     mask |= 1u << VoltPart->Index;
     // Hardware found only now (plugged in before a redetection).
     std::lock_guard<std::mutex> guard(PollLock);
-    if (!hadPoller && !Poller.joinable() && !Stopping)
+    if (!Poller.joinable() && !Stopping)
       Poller = std::thread([this] { Poll(); });
   }
   return mask;

@@ -20,12 +20,7 @@ std::string GpioRelays::Open() {
   return {};
 }
 
-ClosedMask GpioRelays::Mapped() const {
-  ClosedMask mask = 0;
-  for (const GpioRelayChannel &c : Config.Channels)
-    mask |= static_cast<ClosedMask>(1u << c.Channel);
-  return mask;
-}
+ClosedMask GpioRelays::Mapped() const { return MaskOf(Config.Channels); }
 
 Status GpioRelays::Write(ClosedMask closed, Deadline deadline) {
   if (!Lines)
@@ -35,13 +30,7 @@ Status GpioRelays::Write(ClosedMask closed, Deadline deadline) {
     values.push_back((closed >> c.Channel) & 1u);
   if (!Lines->Set(values))
     return Status::IoFailed;
-  if (!ReadBack)
-    return Status::Ok;
-  ClosedMask now = 0;
-  const Status status = Read(&now, deadline);
-  if (status != Status::Ok)
-    return status;
-  return now == (closed & Mapped()) ? Status::Ok : Status::ReadBackDiffers;
+  return ReadBack ? Verify(closed, deadline) : Status::Ok;
 }
 
 Status GpioRelays::Read(ClosedMask *closed, Deadline) {

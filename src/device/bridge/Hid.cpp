@@ -81,11 +81,19 @@ std::string HidRelays::Open() {
   return why;
 }
 
-ClosedMask HidRelays::Mapped() const {
-  ClosedMask mask = 0;
-  for (const HidRelayChannel &c : Config.Channels)
-    mask |= static_cast<ClosedMask>(1u << c.Channel);
-  return mask;
+ClosedMask HidRelays::Mapped() const { return MaskOf(Config.Channels); }
+
+Status HidRelays::EnsureOpen() {
+  if (Device)
+    return Status::Ok;
+  // A board unplugged and plugged in again is found on the next call.
+  const std::string why = Reopen();
+  if (!why.empty()) {
+    Reporter.Down(why);
+    return Status::Disconnected;
+  }
+  Reporter.Up();
+  return Status::Ok;
 }
 
 Status HidRelays::Lost(const std::string &why) {
@@ -96,15 +104,8 @@ Status HidRelays::Lost(const std::string &why) {
 }
 
 Status HidRelays::Write(ClosedMask closed, Deadline deadline) {
-  if (!Device) {
-    // A board unplugged and plugged in again is found on the next call.
-    const std::string why = Reopen();
-    if (!why.empty()) {
-      Reporter.Down(why);
-      return Status::Disconnected;
-    }
-    Reporter.Up();
-  }
+  if (const Status status = EnsureOpen(); status != Status::Ok)
+    return status;
   for (const HidRelayChannel &c : Config.Channels) {
     const bool close = (closed >> c.Channel) & 1u;
     const uint8_t bit = static_cast<uint8_t>(1u << (c.Relay - 1));
@@ -118,24 +119,12 @@ Status HidRelays::Write(ClosedMask closed, Deadline deadline) {
     if (Known)
       Known = close ? (*Known | bit) : (*Known & static_cast<uint8_t>(~bit));
   }
-  if (!ReadBack)
-    return Status::Ok;
-  ClosedMask now = 0;
-  const Status status = Read(&now, deadline);
-  if (status != Status::Ok)
-    return status;
-  return now == (closed & Mapped()) ? Status::Ok : Status::ReadBackDiffers;
+  return ReadBack ? Verify(closed, deadline) : Status::Ok;
 }
 
 Status HidRelays::Read(ClosedMask *closed, Deadline) {
-  if (!Device) {
-    const std::string why = Reopen();
-    if (!why.empty()) {
-      Reporter.Down(why);
-      return Status::Disconnected;
-    }
-    Reporter.Up();
-  }
+  if (const Status status = EnsureOpen(); status != Status::Ok)
+    return status;
   const auto state = ReadState(*Device);
   if (!state)
     return Lost("cannot read the board's state");

@@ -65,6 +65,7 @@ private:
   static std::optional<BoardState> ReadState(HidDevice &device);
   // Finds the board again after it was lost; an empty text when it is there.
   std::string Reopen();
+  Status EnsureOpen();
   Status Lost(const std::string &why);
 
   HidRelayConfig Config;

@@ -191,12 +191,7 @@ ModbusRelays::ModbusRelays(ModbusRelayConfig config, bool readBack,
   }
 }
 
-ClosedMask ModbusRelays::Mapped() const {
-  ClosedMask mask = 0;
-  for (const ModbusCoilChannel &c : Config.Channels)
-    mask |= static_cast<ClosedMask>(1u << c.Channel);
-  return mask;
-}
+ClosedMask ModbusRelays::Mapped() const { return MaskOf(Config.Channels); }
 
 Status ModbusRelays::ReadCoils(modbus_t *context, ClosedMask *closed) const {
   ClosedMask mask = 0;

@@ -1,7 +1,9 @@
 #include "ModbusPeer.h"
+#include "PeerLoop.h"
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -106,30 +108,13 @@ struct ModbusPeer::State {
 
   void RunTcp() {
     while (!Stop) {
-      fd_set ready;
-      FD_ZERO(&ready);
-      FD_SET(Listener, &ready);
-      int top = Listener;
-      for (int fd : Clients) {
-        FD_SET(fd, &ready);
-        top = std::max(top, fd);
-      }
-      timeval wait{0, 20000};
-      if (::select(top + 1, &ready, nullptr, nullptr, &wait) <= 0)
-        continue;
-      if (FD_ISSET(Listener, &ready)) {
-        const int fd = ::accept(Listener, nullptr, nullptr);
-        if (fd >= 0)
-          Clients.push_back(fd);
-      }
-      for (size_t i = 0; i < Clients.size();) {
-        if (FD_ISSET(Clients[i], &ready) && !Serve(Clients[i])) {
-          ::close(Clients[i]);
-          Clients.erase(Clients.begin() + static_cast<long>(i));
-        } else {
-          ++i;
+      const std::vector<int> ready =
+          ReadyClients(Listener, Clients, [this](int fd) { Clients.push_back(fd); });
+      for (int fd : ready)
+        if (!Serve(fd)) {
+          ::close(fd);
+          Clients.erase(std::find(Clients.begin(), Clients.end(), fd));
         }
-      }
     }
   }
 

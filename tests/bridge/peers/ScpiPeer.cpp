@@ -1,11 +1,11 @@
 #include "ScpiPeer.h"
+#include "PeerLoop.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <map>
 #include <netinet/in.h>
 #include <stdexcept>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,39 +71,21 @@ void ScpiPeer::Answer(int fd, std::string &pending) {
 }
 
 void ScpiPeer::Run() {
-  std::map<int, std::string> clients;
+  std::map<int, std::string> clients; // with the bytes after their last line
   while (!Stop) {
-    fd_set ready;
-    FD_ZERO(&ready);
-    FD_SET(Listener, &ready);
-    int top = Listener;
-    for (const auto &[fd, pending] : clients) {
-      FD_SET(fd, &ready);
-      top = std::max(top, fd);
-    }
-    timeval wait{0, 20000};
-    if (::select(top + 1, &ready, nullptr, nullptr, &wait) <= 0)
-      continue;
-    if (FD_ISSET(Listener, &ready)) {
-      const int fd = ::accept(Listener, nullptr, nullptr);
-      if (fd >= 0)
-        clients[fd];
-    }
-    for (auto it = clients.begin(); it != clients.end();) {
-      if (!FD_ISSET(it->first, &ready)) {
-        ++it;
-        continue;
-      }
+    std::vector<int> fds;
+    for (const auto &[fd, pending] : clients)
+      fds.push_back(fd);
+    for (int fd : ReadyClients(Listener, fds, [&](int accepted) { clients[accepted]; })) {
       char buffer[1024];
-      const ssize_t n = ::recv(it->first, buffer, sizeof buffer, 0);
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) {
-        ::close(it->first);
-        it = clients.erase(it);
+        ::close(fd);
+        clients.erase(fd);
         continue;
       }
-      it->second.append(buffer, static_cast<size_t>(n));
-      Answer(it->first, it->second);
-      ++it;
+      clients[fd].append(buffer, static_cast<size_t>(n));
+      Answer(fd, clients[fd]);
     }
   }
   for (const auto &[fd, pending] : clients)
