@@ -52,10 +52,7 @@ ModbusLink::~ModbusLink() {
   KeeperWake.notify_all();
   if (Keeper.joinable())
     Keeper.join();
-  if (Context) {
-    modbus_close(Context);
-    modbus_free(Context);
-  }
+  Replace(nullptr);
 }
 
 void ModbusLink::AddUnit(int unit) {
@@ -98,16 +95,9 @@ void ModbusLink::TryConnect() {
   }
   {
     std::lock_guard<std::timed_mutex> guard(Io);
-    if (Context) {
-      modbus_close(Context);
-      modbus_free(Context);
-    }
-    Context = context;
+    Replace(context);
   }
-  {
-    std::lock_guard<std::mutex> guard(KeeperLock);
-    Down = false;
-  }
+  MarkDown(false);
   Reporter->Up();
 }
 
@@ -123,17 +113,24 @@ void ModbusLink::Keep() {
   }
 }
 
-// Called with Io held.
-void ModbusLink::Drop(const std::string &reason) {
+// Called with Io held (or by the destructor).
+void ModbusLink::Replace(modbus_t *next) {
   if (Context) {
     modbus_close(Context);
     modbus_free(Context);
-    Context = nullptr;
   }
-  {
-    std::lock_guard<std::mutex> guard(KeeperLock);
-    Down = true;
-  }
+  Context = next;
+}
+
+void ModbusLink::MarkDown(bool down) {
+  std::lock_guard<std::mutex> guard(KeeperLock);
+  Down = down;
+}
+
+// Called with Io held.
+void ModbusLink::Drop(const std::string &reason) {
+  Replace(nullptr);
+  MarkDown(true);
   Reporter->Down(reason);
 }
 

@@ -49,6 +49,8 @@ private:
   modbus_t *NewContext() const;
   void Keep();
   void TryConnect();
+  void Replace(modbus_t *next);
+  void MarkDown(bool down);
   void Drop(const std::string &reason);
 
   ModbusEndpoint Endpoint;

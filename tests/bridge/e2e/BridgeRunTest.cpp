@@ -128,6 +128,18 @@ protected:
     }
   }
 
+  // A run of two cycles from Start to its end, then the switching and the
+  // readings in the log.
+  void RunTwoCycles(ModbusPeer &relays) {
+    StartRun();
+    ASSERT_TRUE(WaitForRunEnd(2 * kCycle + 10.0)) << "the run did not end";
+    EXPECT_EQ(Program->Label("ProcessReportLabel"), "");
+    EXPECT_EQ(Program->Label("USBReportLabel"), "");
+    Quit();
+    ExpectOnSchedule(relays.CoilWrites(), 2);
+    ExpectReadingsLogged(2, "5.02", "4.98");
+  }
+
   // The bridge's lines on standard error that start with `prefix`.
   std::vector<std::string> BridgeLines(const std::string &prefix) {
     std::vector<std::string> found;
@@ -148,13 +160,7 @@ TEST_F(BridgeRun, ModbusTcpCoilsFollowTheScheduleAndRegistersReachTheLog) {
   peer.SetInput(0, kPs1MilliVolts);
   peer.SetInput(1, kPs2MilliVolts);
   Start(ModbusTcpRelays(peer.Port()) + ModbusTcpVolts(peer.Port()), 2 * kCycle);
-  StartRun();
-  ASSERT_TRUE(WaitForRunEnd(2 * kCycle + 10.0)) << "the run did not end";
-  EXPECT_EQ(Program->Label("ProcessReportLabel"), "");
-  EXPECT_EQ(Program->Label("USBReportLabel"), "");
-  Quit();
-  ExpectOnSchedule(peer.CoilWrites(), 2);
-  ExpectReadingsLogged(2, "5.02", "4.98");
+  RunTwoCycles(peer);
   // Relays and inputs share the one connection; it never dropped.
   EXPECT_EQ(BridgeLines("modbus"),
             std::vector<std::string>{"velmio-bridge: modbus 127.0.0.1:" + std::to_string(peer.Port()) +
@@ -272,12 +278,7 @@ TEST_F(BridgeRun, ModbusRtuOnASerialLine) {
             "register = \"holding\"\nformat = \"f32\"\n"
             "channels = [ { channel = 1, address = 10 }, { channel = 2, address = 12 } ]\n",
         2 * kCycle);
-  StartRun();
-  ASSERT_TRUE(WaitForRunEnd(2 * kCycle + 10.0)) << "the run did not end";
-  EXPECT_EQ(Program->Label("USBReportLabel"), "");
-  Quit();
-  ExpectOnSchedule(peer.CoilWrites(), 2);
-  ExpectReadingsLogged(2, "5.02", "4.98");
+  RunTwoCycles(peer);
 }
 
 TEST_F(BridgeRun, ScpiInstrumentWithASlowScan) {
@@ -290,13 +291,8 @@ TEST_F(BridgeRun, ScpiInstrumentWithASlowScan) {
             "\nquery = \"" + query + "\"\nsetup = \"CONF:VOLT:DC 10,(@101:102)\"\n"
             "channels = [ { channel = 1, field = 1 }, { channel = 2, field = 2 } ]\n",
         2 * kCycle);
-  StartRun();
-  ASSERT_TRUE(WaitForRunEnd(2 * kCycle + 10.0)) << "the run did not end";
-  EXPECT_EQ(Program->Label("USBReportLabel"), "");
-  Quit();
   // The slow scans never held the tick: the relays switched on time.
-  ExpectOnSchedule(relays.CoilWrites(), 2);
-  ExpectReadingsLogged(2, "5.02", "4.98");
+  RunTwoCycles(relays);
   // Set up once, when the run started.
   EXPECT_EQ(dmm.Commands(), std::vector<std::string>{"CONF:VOLT:DC 10,(@101:102)"});
 }
@@ -314,11 +310,7 @@ TEST_F(BridgeRun, IioTreeOfFiles) {
             Scratch.File("iio").string() + "\"\nname = \"ads1115\"\n"
             "channels = [ { channel = 1, input = 0, gain = 4 }, { channel = 2, input = 1, gain = 4 } ]\n",
         2 * kCycle);
-  StartRun();
-  ASSERT_TRUE(WaitForRunEnd(2 * kCycle + 10.0)) << "the run did not end";
-  Quit();
-  ExpectOnSchedule(relays.CoilWrites(), 2);
-  ExpectReadingsLogged(2, "5.02", "4.98");
+  RunTwoCycles(relays);
 }
 
 TEST_F(BridgeRun, ABadHardwareFileShowsNoBoardsAndOneMessage) {
