@@ -26,9 +26,7 @@ if(TARGET velmio_bridge_core)
     target_include_directories(test_bridge_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e
                                ${CMAKE_CURRENT_SOURCE_DIR})
     add_dependencies(test_bridge_e2e kivota6 velmio-bridge)
-    target_compile_definitions(test_bridge_e2e PRIVATE
-      KIVOTA6_PATH="$<TARGET_FILE:kivota6>"
-      VELMIO_BRIDGE_PATH="$<TARGET_FILE:velmio-bridge>")
+    target_compile_definitions(test_bridge_e2e PRIVATE KIVOTA6_PATH="$<TARGET_FILE:kivota6>")
     gtest_discover_tests(test_bridge_e2e
       DISCOVERY_MODE PRE_TEST
       PROPERTIES

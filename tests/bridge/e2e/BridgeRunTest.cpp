@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
 
@@ -64,14 +63,12 @@ protected:
     WriteFile(file, hardware);
     WriteFile(settings, ShortRunSettings(kCycle, totalSecs, "Bridge", "B-1", kChannels));
     TProgram::Options options;
-    options.Args = {"--settings", settings.string(), "--device-library", VELMIO_BRIDGE_PATH};
+    // As an operator starts it: the program finds the bridge beside itself.
+    options.Args = {"--settings", settings.string(), "--hardware", file.string()};
     options.WorkDir = Scratch.Work;
     options.Runtime = Scratch.Runtime;
     options.Fifo = Scratch.MakeFifo("cmd");
-    // The child inherits it: the contract between the program and the bridge.
-    ::setenv("VELMIO_BRIDGE_CONFIG", file.c_str(), 1);
     Program = std::make_unique<TProgram>(options);
-    ::unsetenv("VELMIO_BRIDGE_CONFIG");
   }
 
   void StartRun() {
