@@ -260,7 +260,7 @@ TEST_F(BridgeTest, LoadAdcConfigFailsWhileTheHardwareCannotBeReached) {
 TEST_F(BridgeTest, CallsFromManyThreadsAtOnce) {
   SourceState->Next = {5.0};
   auto bridge = Make();
-  WaitForScans(1);
+  WaitForScans(2); // the first set is stored by now
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t)
