@@ -406,15 +406,70 @@ TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {
   EXPECT_EQ(Form->Dev.RelayState, 0xFEu);
 }
 
-TEST_F(RunControlTest, FailedScanIsReportedAndItsReadingsScaled) {
+// A failed scan gives no readings, whatever the library left in the buffer:
+// the buffer as the last scan left it (already scaled once) or rubbish.
+class FailedScanTest : public RunBench, public testing::WithParamInterface<double> {};
+
+TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Make();
+  Form->Setup.Channels[2].TarV = 12.0;
+  Boards.SetVolts(2, 12.0);
   Form->GoButton->click();
+  RunUntil(6.0); // every channel closed and settled: each tick checks
+  ASSERT_FALSE(Form->Run.Halted);
+
   Boards.ScanStatus = 3;
-  Boards.LibraryVolts[4] = 0.25;
-  Tick(0.015);
+  Boards.LibraryVolts.fill(GetParam());
+  Tick(0.05);
+  Tick(0.05);
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 3 reading from A/D (will retry)."));
-  EXPECT_EQ(Form->Run.AdcVolts[4], 2.5);
+  EXPECT_FALSE(Form->Run.Halted) << Form->ProcessReportLabel->Text().toStdString();
   EXPECT_TRUE(Form->RunActive());
+  EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
+  EXPECT_EQ(Form->Run.AdcVolts[2], 12.0);
+  EXPECT_EQ(Form->Run.AdcVolts[15], 5.0);
+
+  // The next good scan is read and checked again.
+  Boards.ScanStatus = 0;
+  for (int i = 0; i < 16; ++i)
+    Boards.SetVolts(i, 5.0);
+  Boards.SetVolts(2, 12.0);
+  Boards.SetVolts(1, 5.25);
+  Tick(0.05);
+  EXPECT_DOUBLE_EQ(Form->Run.AdcVolts[1], 5.25);
+  ASSERT_TRUE(Form->Run.Halted);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS2, expected 5V, got 5.25V. Click Reset or Resume to clear this "
+                           "fault.") +
+                kFaultTail);
+}
+
+// 5.0: what the window's own buffer held, so scaling it again gives 50 V.
+INSTANTIATE_TEST_SUITE_P(LeftInTheBuffer, FailedScanTest, testing::Values(5.0, 0.0),
+                         [](const testing::TestParamInfo<double> &info) {
+                           return std::string(info.param == 0.0 ? "Rubbish" : "ScaledReadings");
+                         });
+
+TEST_F(RunControlTest, AFailedScanAfterTheRelaysSettledChecksNothingInThatTick) {
+  Make();
+  Boards.SetVolts(0, 0.0); // PS1 rises only later
+  Form->GoButton->click();
+  Tick(0.015);
+  ASSERT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
+  RunUntil(0.44); // settling: readings of 0 V taken, not checked
+  ASSERT_FALSE(Form->Run.Halted);
+  ASSERT_EQ(Form->Run.AdcVolts[0], 0.0);
+
+  Boards.ScanStatus = 4; // failing, the library leaves the buffer as it was
+  RunUntil(0.6, 0.015); // past the settling half second
+  EXPECT_FALSE(Form->Run.Halted) << Form->ProcessReportLabel->Text().toStdString();
+  EXPECT_EQ(Form->Run.AdcVolts[0], 0.0);
+
+  Boards.ScanStatus = 0;
+  Boards.SetVolts(0, 5.0);
+  Tick(0.015);
+  EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
+  EXPECT_FALSE(Form->Run.Halted);
 }
 
 } // namespace
