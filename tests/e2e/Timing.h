@@ -59,9 +59,8 @@ struct RecoverySteps {
     return std::abs(step - kRecoverSecs) <= kRecoverOutlierSecs;
   }
   int OffSteps() const {
-    return static_cast<int>(std::count_if(Off.begin(), Off.end(), [](double off) {
-      return std::abs(off) > kRecoverLateSecs;
-    }));
+    return static_cast<int>(std::count_if(
+        Off.begin(), Off.end(), [](double off) { return std::abs(off) > kRecoverLateSecs; }));
   }
   double Worst() const {
     double worst = 0;

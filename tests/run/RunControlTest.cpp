@@ -567,7 +567,8 @@ INSTANTIATE_TEST_SUITE_P(
                    u"\u06f1\u06f4:\u06f2\u06f0:\u06f0\u06f9 @ "
                    u"\u06f2\u06f0\u06f2\u06f6/\u06f1\u06f2/\u06f1\u06f5",
                    u"2026/12/15"},
-        LocaleCase{"bn_BD", u"\u09e8:\u09e8\u09e6:\u09e6\u09ef PM @ \u09e7\u09eb/\u09e7\u09e8/\u09e8\u09ec",
+        LocaleCase{"bn_BD",
+                   u"\u09e8:\u09e8\u09e6:\u09e6\u09ef PM @ \u09e7\u09eb/\u09e7\u09e8/\u09e8\u09ec",
                    u"15/12/26"}),
     [](const testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.Locale); });
 
