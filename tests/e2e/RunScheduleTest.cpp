@@ -260,8 +260,9 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
     for (size_t k = 0; k < 3; ++k) {
       const double step = writes[first + k].T - (k == 0 ? from : writes[first + k - 1].T);
       EXPECT_TRUE(recovery.Add(step)) << what << " write " << k << " after " << step << " s";
-      if (k == 0)
+      if (k == 0) {
         EXPECT_GE(step, kRecoverSecs - kClockSlackSecs) << what << " came early";
+      }
     }
   };
   checkRecovery(9, halt.T, "fault recovery");
