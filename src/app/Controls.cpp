@@ -1,12 +1,33 @@
 #include "app/Controls.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 
+namespace {
+
+// The exit of a field is the focus moving on to another control of the same
+// window. The focus also goes when another window is activated, when a pop-up
+// (the field's own context menu) opens and when the window closes; the field
+// gets it back, or the window is gone, so none of these leaves the field.
+bool MovesToAnotherControl(Qt::FocusReason reason) {
+  switch (reason) {
+  case Qt::MouseFocusReason:
+  case Qt::TabFocusReason:
+  case Qt::BacktabFocusReason:
+  case Qt::ShortcutFocusReason:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
 void TEdit::focusOutEvent(QFocusEvent *event) {
   QLineEdit::focusOutEvent(event);
-  if (OnExit)
+  if (OnExit && MovesToAnotherControl(event->reason()))
     OnExit();
 }
 

@@ -15,6 +15,9 @@ class TEdit : public QLineEdit {
 public:
   explicit TEdit(QWidget *parent = nullptr) : QLineEdit(parent) {}
   int Tag = 0;
+  // Runs when the focus moves from this field to another control of the
+  // window (tab, click, shortcut); not when the window is deactivated, a
+  // pop-up opens or the window closes.
   std::function<void()> OnExit;
   // Returns true when the key was consumed.
   std::function<bool(int key)> OnKeyDown;

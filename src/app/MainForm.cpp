@@ -119,6 +119,9 @@ void TMainForm::BuildControls() {
   ControlPanel = new QWidget(this);
   ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
   ControlPanel->setAutoFillBackground(true);
+  // The window's cursor follows the edges under the mouse in the diagram; the
+  // panels below it keep their own arrow whatever the diagram last showed.
+  ControlPanel->setCursor(Qt::ArrowCursor);
   QWidget *p = ControlPanel;
   const auto centre = Qt::AlignCenter;
   const auto hcentre = Qt::AlignHCenter | Qt::AlignTop;
@@ -269,6 +272,7 @@ void TMainForm::FormCreate() {
   ProgressBar = new TTintProgress(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setFixedHeight(kProgressHeight);
+  ProgressBar->setCursor(Qt::ArrowCursor); // as the control panel's
   ProgressBar->show();
 
   // 5. The counter.

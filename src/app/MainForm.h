@@ -185,4 +185,7 @@ private:
   void LayoutPanels();
   void WireEvents();
   std::unique_ptr<TCounter> OwnCounter;
+  // The buttons now held went down on the window itself (the diagram area),
+  // not on one of its controls: only then do moves and the release drag.
+  bool PressedOnWindow = false;
 };

@@ -89,9 +89,20 @@ void TMainForm::RedetectButtonClick() {
   Dev.RelayState = found.RelayState;
   DetectLabel->SetText(QString::fromStdString(found.Label));
   CommitSetup();
+  if (Dev.RelayDevice == kNoDevice) {
+    // Nothing to bring to the target any more. Detection runs outside a run,
+    // where only a start can wait; carried out once a later detection finds
+    // some board, it would start a run long after it was asked for.
+    if (RecoverTime->isActive() && Dev.PendingAction == kActionStart)
+      USBReportLabel->SetText(
+          QStringLiteral("No relay board: the start waiting for the relays was dropped."));
+    SetTimerEnabled(RecoverTime, false);
+    Dev.PendingAction = kActionNone;
+    return;
+  }
   // A waiting action stays as it is; recovery carries it out once the relays
   // read back here reach the target.
-  if (Dev.RelayDevice != kNoDevice && Dev.RelayState != Dev.RelayTarget)
+  if (Dev.RelayState != Dev.RelayTarget)
     SetTimerEnabled(RecoverTime, true);
 }
 

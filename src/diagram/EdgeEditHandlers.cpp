@@ -100,11 +100,14 @@ void TMainForm::CorrectDragTimeTimer() {
 void TMainForm::mousePressEvent(QMouseEvent *event) {
   const QPointF pos = event->position();
   // Presses on the control panel and other children that pass them on are
-  // not presses on the diagram.
+  // not presses on the diagram, and the moves and the release that follow
+  // them belong to that child as well.
   if (childAt(pos.toPoint())) {
+    PressedOnWindow = false;
     event->ignore();
     return;
   }
+  PressedOnWindow = true;
   FormMouseDown(event->button(), event->modifiers(), FloorToInt(pos.x()), FloorToInt(pos.y()));
 }
 
@@ -113,11 +116,25 @@ void TMainForm::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent *event) {
+  // A held button that was pressed on a child: the child owns the gesture,
+  // and its unwanted moves only pass through the window on their way up.
+  if (event->buttons() == Qt::NoButton)
+    PressedOnWindow = false; // a release the window never saw
+  else if (!PressedOnWindow) {
+    event->ignore();
+    return;
+  }
   const QPointF pos = event->position();
   FormMouseMove(event->buttons(), event->modifiers(), FloorToInt(pos.x()), FloorToInt(pos.y()));
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent *event) {
+  if (!PressedOnWindow) {
+    event->ignore();
+    return;
+  }
+  if (event->buttons() == Qt::NoButton)
+    PressedOnWindow = false;
   const QPointF pos = event->position();
   FormMouseUp(event->button(), event->modifiers(), FloorToInt(pos.x()), FloorToInt(pos.y()));
 }

@@ -52,8 +52,29 @@ TRegional RegionalFromLocale(const QLocale &locale) {
   return r;
 }
 
+QLocale UserLocale() {
+  return QLocale();
+}
+
 TRegional SystemRegional() {
-  return RegionalFromLocale(QLocale::system());
+  return RegionalFromLocale(UserLocale());
+}
+
+QString ShortDateAsciiText(const QLocale &locale, const QDate &date) {
+  return WithAsciiDigits(locale.toString(date, locale.dateFormat(QLocale::ShortFormat)));
+}
+
+QString WithAsciiDigits(const QString &text) {
+  QString out;
+  out.reserve(text.size());
+  for (const char32_t c : text.toUcs4()) {
+    const int digit = QChar::digitValue(c);
+    if (QChar::category(c) == QChar::Number_DecimalDigit && digit >= 0)
+      out += QChar(u'0' + digit);
+    else
+      out += QString::fromUcs4(&c, 1);
+  }
+  return out;
 }
 
 QString DoneTimePattern(const TRegional &regional) {

@@ -10,6 +10,7 @@
 // log line shows. The time separator is what the locale's short time format
 // puts between hours and minutes (":" when it puts nothing readable there).
 
+#include <QDate>
 #include <QLocale>
 #include <QString>
 
@@ -19,8 +20,20 @@ struct TRegional {
   QString TimeSeparator;    // e.g. ":" (en_US), "." (fi_FI)
 };
 
+// The user's locale: the system's, unless the program made another one its
+// default.
+QLocale UserLocale();
+
 TRegional RegionalFromLocale(const QLocale &locale);
-TRegional SystemRegional(); // RegionalFromLocale(QLocale::system())
+TRegional SystemRegional(); // RegionalFromLocale(UserLocale())
+
+// The date in the locale's short date pattern, but with ASCII digits where
+// the locale has digits of its own (Arabic, Persian, Bengali, Devanagari...):
+// the log's Date field, which CSV readers must be able to parse.
+QString ShortDateAsciiText(const QLocale &locale, const QDate &date);
+
+// Every decimal digit of any script turned into its ASCII digit.
+QString WithAsciiDigits(const QString &text);
 
 // DoneTimeFormat: long time, " @ ", short date.
 QString DoneTimePattern(const TRegional &regional);

@@ -2,6 +2,7 @@
 // done-time labels and the locking of the setup while a run is in progress.
 #include "app/MainForm.h"
 #include "platform/Counter.h"
+#include "platform/Regional.h"
 #include "device/DeviceState.h"
 #include "run/RunClocks.h"
 #include "support/TimeText.h"
@@ -27,7 +28,8 @@ void LockSetupControls(TMainForm &form, bool locked) {
 }
 
 QString DoneTimeText(const QDateTime &now, double secsFromNow, const QString &format) {
-  return now.addMSecs(std::llround(secsFromNow * 1000.0)).toString(format);
+  // In the user's locale, for its own AM/PM words as its long time shows them.
+  return UserLocale().toString(now.addMSecs(std::llround(secsFromNow * 1000.0)), format);
 }
 
 } // namespace

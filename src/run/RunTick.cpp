@@ -11,12 +11,19 @@ void TMainForm::TestTimeTimer() {
   if (!TestTime->isActive() || RecoverTime->isActive())
     return;
 
-  const uint32_t scanCode = Devices->ScanVolts(Dev.AdcDevice, Run.AdcVolts.data());
-  if (scanCode != 0)
+  // Only a scan that succeeded gives readings. A failed one may leave the
+  // buffer as it was (already scaled) or fill it with rubbish; either would
+  // raise a false fault, so the last good readings stay and go unchecked.
+  decltype(Run.AdcVolts) scanned{};
+  const uint32_t scanCode = Devices->ScanVolts(Dev.AdcDevice, scanned.data());
+  const bool scanOk = scanCode == 0;
+  if (scanOk) {
+    for (size_t i = 0; i < scanned.size(); ++i)
+      Run.AdcVolts[i] = scanned[i] * 10.0;
+  } else {
     USBReportLabel->SetText(
         QStringLiteral("Error %1 reading from A/D (will retry).").arg(scanCode));
-  for (double &volts : Run.AdcVolts)
-    volts *= 10.0;
+  }
 
   const int64_t now = Counter->Now();
   const TickElapsed elapsed = ElapsedSecs(now, Run.LastTick, SecsPerTickExact);
@@ -55,7 +62,7 @@ void TMainForm::TestTimeTimer() {
         Dev.RelayTarget = image;
         Run.SettleDeadline = now + SettleTicks;
       }
-    } else if (now >= Run.SettleDeadline) {
+    } else if (scanOk && now >= Run.SettleDeadline) {
       const std::string fault = VoltageFaultText(Setup, image, Run.AdcVolts);
       if (!fault.empty()) {
         // A faulty channel's relay is closed, so the halt waits for recovery.

@@ -19,7 +19,7 @@ namespace {
 // clock), minutes and seconds joined by the user's time separator.
 void RegionalTexts(const QDateTime &now, std::string &dateText, std::string &timeText) {
   const TRegional regional = SystemRegional();
-  dateText = QLocale::system().toString(now.date(), regional.ShortDatePattern).toStdString();
+  dateText = ShortDateAsciiText(UserLocale(), now.date()).toStdString();
   const QString sep = QLatin1Char('\'') + regional.TimeSeparator + QLatin1Char('\'');
   timeText = now.time().toString(QStringLiteral("H") + sep + "mm" + sep + "ss").toStdString();
 }

@@ -179,4 +179,45 @@ TEST_F(DetectionForm, LosingABoardOnRedetectDisablesStart) {
   EXPECT_FALSE(Form->StopButton->isEnabled());
 }
 
+TEST_F(DetectionForm, ARelayBoardGoneWhileAStartWaitsStopsRecoveryAndDropsTheStart) {
+  Open(0xFA); // relays 0 and 2 closed
+  Form->GoButtonClick();
+  ASSERT_EQ(Form->Dev.PendingAction, kActionStart);
+  ASSERT_TRUE(Recovering());
+
+  Fake.Mask = 1u << 1; // only the A/D board answers
+  Form->RedetectButtonClick();
+  EXPECT_EQ(Form->Dev.RelayDevice, kNoDevice);
+  EXPECT_FALSE(Recovering());
+  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_EQ(Form->USBReportLabel->Text(),
+            QStringLiteral("No relay board: the start waiting for the relays was dropped."));
+  Fake.Calls.clear();
+  Tick(); // a step already due does nothing
+  EXPECT_TRUE(Fake.Calls.empty());
+
+  // The board comes back: its relays are opened, but no run starts.
+  Fake.Mask = 0b11;
+  Form->RedetectButtonClick();
+  ASSERT_TRUE(Recovering());
+  Tick();
+  Tick();
+  EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
+  EXPECT_FALSE(Recovering());
+  EXPECT_FALSE(Form->RunActive());
+  EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
+}
+
+TEST_F(DetectionForm, ARelayBoardGoneDuringRecoveryWithNothingWaitingStopsItQuietly) {
+  Open(0xFE);
+  ASSERT_TRUE(Recovering());
+  Fake.Mask = 1u << 1;
+  Form->RedetectButtonClick();
+  EXPECT_FALSE(Recovering());
+  EXPECT_EQ(Form->USBReportLabel->Text(), QString());
+  Fake.Calls.clear();
+  Tick();
+  EXPECT_TRUE(Fake.Calls.empty());
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 #include "app/Setup.h"
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,25 @@ protected:
   void Send(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, pos, Form->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(Form.get(), &event);
+  }
+  // A mouse event as the windowing system hands it to the window: Qt picks
+  // the child under it, keeps the button's grab and passes ignored events on
+  // to the parents, as it does for the real mouse.
+  void Deliver(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWindow *window = Form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QMouseEvent event(type, QPointF(pos), QPointF(pos), QPointF(Form->mapToGlobal(pos)), button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(window, &event);
+  }
+  void DeliverPress(QPoint pos) {
+    Deliver(QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton);
+  }
+  void DeliverMove(QPoint pos, Qt::MouseButtons held = Qt::LeftButton) {
+    Deliver(QEvent::MouseMove, pos, Qt::NoButton, held);
+  }
+  void DeliverRelease(QPoint pos) {
+    Deliver(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
   }
   void StartRun(double cycleClock) {
     Form->Run.CycleClock = cycleClock;
@@ -505,6 +526,83 @@ TEST_F(DiagramWindowTest, QtMouseEventsReachTheHandlersWithFlooredPositions) {
   TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
   Send(QEvent::MouseButtonPress, QPointF(50.0, 900.0), Qt::LeftButton, Qt::LeftButton);
   EXPECT_TRUE(Form->CorrectDragTime->isActive());
+}
+
+// A press on one of the window's children, held and moved over an edge of
+// the diagram, belongs to that child: no edge is grabbed, moved or saved.
+struct ChildPress {
+  const char *Name;
+  QPoint At; // window position, in MakeRoomy's 1800 x 1013 window
+  QWidget *(*Child)(const TMainForm &);
+};
+
+class PressOnAChild : public DiagramWindowTest, public testing::WithParamInterface<ChildPress> {};
+
+TEST_P(PressOnAChild, HeldMoveIntoTheDiagramDragsNothing) {
+  MakeRoomy();
+  Form->DonePanel->show(); // as during a run, so that it can be pressed
+  const ChildPress &c = GetParam();
+  QWidget *hit = Form->childAt(c.At);
+  QWidget *child = c.Child(*Form);
+  ASSERT_TRUE(hit == child || child->isAncestorOf(hit))
+      << "the press lands on " << hit->objectName().toStdString();
+  const auto before = Form->Setup.Channels;
+  const std::string settings = Bench.Dir.filePath(QStringLiteral("Kivota_6.reg")).toStdString();
+  const std::string stored = ReadFile(settings);
+  ASSERT_FALSE(stored.empty());
+  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+
+  DeliverPress(c.At);
+  DeliverMove(QPoint(16, 100)); // channel 0's Off edge
+  EXPECT_FALSE(Form->Drag.Dragging);
+  DeliverMove(QPoint(40, 100));
+  DeliverRelease(QPoint(40, 100));
+
+  EXPECT_FALSE(Form->Drag.Dragging);
+  for (int k = 0; k < kChannelCount; ++k) {
+    EXPECT_EQ(Form->Setup.Channels[k].On, before[k].On) << k;
+    EXPECT_EQ(Form->Setup.Channels[k].Off, before[k].Off) << k;
+  }
+  EXPECT_TRUE(Form->CorrectDragTime->isActive()) << "the correction was not stopped";
+  EXPECT_TRUE(ReadFile(settings) == stored) << "the settings were saved";
+
+  // The next press on the diagram drags as ever.
+  DeliverPress(QPoint(16, 100));
+  DeliverMove(QPoint(20, 100));
+  EXPECT_EQ(Form->Setup.Channels[0].Off, 20);
+  DeliverRelease(QPoint(20, 100));
+  EXPECT_FALSE(Form->Drag.Dragging);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, PressOnAChild,
+    testing::Values(ChildPress{"ControlPanel", QPoint(450, 784),
+                               [](const TMainForm &f) { return f.ControlPanel; }},
+                    ChildPress{"ProgressBar", QPoint(900, 712),
+                               [](const TMainForm &f) -> QWidget * { return f.ProgressBar; }},
+                    ChildPress{"TimingTable", QPoint(372, 846),
+                               [](const TMainForm &f) -> QWidget * { return f.TimePaint; }},
+                    ChildPress{"FinishTimes", QPoint(600, 750),
+                               [](const TMainForm &f) { return f.DonePanel; }}),
+    [](const testing::TestParamInfo<ChildPress> &info) { return std::string(info.param.Name); });
+
+TEST_F(DiagramWindowTest, ADragEndedOverThePanelLeavesThePanelsTheirArrow) {
+  MakeRoomy();
+  DeliverPress(QPoint(16, 100));
+  ASSERT_TRUE(Form->Drag.Dragging);
+  DeliverMove(QPoint(450, 784)); // the window keeps the mouse over the panel
+  EXPECT_EQ(Form->Setup.Channels[0].Off, 450);
+  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  DeliverRelease(QPoint(450, 784));
+  EXPECT_FALSE(Form->Drag.Dragging);
+
+  for (QWidget *w : {Form->ControlPanel, static_cast<QWidget *>(Form->ProgressBar),
+                     static_cast<QWidget *>(Form->TimePaint), Form->DonePanel,
+                     static_cast<QWidget *>(Form->ProcessReportLabel)})
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor) << w->objectName().toStdString();
+  EXPECT_EQ(Form->RepeatEdit->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(Form->windowHandle()->cursor().shape(), Qt::ArrowCursor)
+      << "the cursor shown over the panel once the button is up";
 }
 
 } // namespace

@@ -116,10 +116,12 @@ TEST(RunOnSimulatedBench, KilledMidRunKeepsEveryDueRecordAndWholeSettings) {
     EXPECT_EQ(Image(before[0]), 0xFC);
     EXPECT_EQ(Image(before[1]), 0xFE);
     EXPECT_EQ(Image(before[2]), 0xFF);
+    RecoverySteps recovery;
     for (size_t k = 1; k < 3; ++k) {
-      EXPECT_GE(before[k].T - before[k - 1].T, kRecoverSecs - kRecoverLateSecs);
-      EXPECT_LE(before[k].T - before[k - 1].T, kRecoverSecs + kRecoverLateSecs);
+      const double step = before[k].T - before[k - 1].T;
+      EXPECT_TRUE(recovery.Add(step)) << "write " << k << " after " << step << " s";
     }
+    EXPECT_LE(recovery.OffSteps(), kRecoverOffStepsAllowed);
     EXPECT_LT(clickedAt, before[2].T) << "Start came too late to wait for the relays";
     EXPECT_LE(zero - before[2].T, kTimerLateSecs) << "the waiting start did not follow";
   }

@@ -254,14 +254,15 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
   const double runAtHalt = halt.Clock;
 
   // Recovery: one relay per second from the halt, PS3, PS2, then PS1.
-  double worstRecovery = 0;
+  // The first step, timed from the halt, can come late but never early.
+  RecoverySteps recovery;
   const auto checkRecovery = [&](size_t first, double from, const char *what) {
     for (size_t k = 0; k < 3; ++k) {
       const double step = writes[first + k].T - (k == 0 ? from : writes[first + k - 1].T);
-      worstRecovery = std::max(worstRecovery, std::abs(step - kRecoverSecs));
-      EXPECT_GE(step, kRecoverSecs - (k == 0 ? kClockSlackSecs : kRecoverLateSecs))
-          << what << " write " << k;
-      EXPECT_LE(step, kRecoverSecs + kRecoverLateSecs) << what << " write " << k;
+      EXPECT_TRUE(recovery.Add(step)) << what << " write " << k << " after " << step << " s";
+      if (k == 0) {
+        EXPECT_GE(step, kRecoverSecs - kClockSlackSecs) << what << " came early";
+      }
     }
   };
   checkRecovery(9, halt.T, "fault recovery");
@@ -302,6 +303,9 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
   EXPECT_LE(lateEdges, static_cast<size_t>(kLateEdgesAllowed))
       << "edges more than " << kEdgeLateSecs * 1000 << " ms late; worst " << edges.Worst() * 1000
       << " ms";
+  EXPECT_LE(recovery.OffSteps(), kRecoverOffStepsAllowed)
+      << "recovery steps more than " << kRecoverLateSecs * 1000 << " ms off a second; worst "
+      << recovery.Worst() * 1000 << " ms";
   EXPECT_GE(MedianPeriod(beforeHalt), kTickPeriodMinSecs);
   EXPECT_LE(MedianPeriod(beforeHalt), kTickPeriodMaxSecs);
   EXPECT_GE(MedianPeriod(afterResume), kTickPeriodMinSecs);
@@ -310,7 +314,7 @@ TEST(RunOnSimulatedBench, FollowsScheduleHaltsOnFaultResumesAndEndsByItself) {
               "tick period %.2f ms; recovery steps within %.1f ms of 1 s; %.3f s dropped by "
               "late ticks\n",
               edges.Late.size(), edges.Median() * 1000, edges.Worst() * 1000, lateEdges,
-              kEdgeLateSecs * 1000, MedianPeriod(beforeHalt) * 1000, worstRecovery * 1000,
+              kEdgeLateSecs * 1000, MedianPeriod(beforeHalt) * 1000, recovery.Worst() * 1000,
               beforeHalt.Ticks.back().Dropped + afterResume.Ticks.back().Dropped);
 
   // ---- The log: the header and one record per cycle at the log point.

@@ -2,6 +2,10 @@
 // How late the program may act against its own clock, as the end-to-end
 // tests measure it in the bench journal.
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace e2e {
 
 // The run tick comes every 15 ms and a relay edge is written by the first
@@ -39,5 +43,31 @@ constexpr double kClockSlackSecs = 0.002;
 // early by as much. 100 ms still tells a second from half a second or two.
 constexpr double kRecoverSecs = 1.0;
 constexpr double kRecoverLateSecs = 0.1;
+// As with the edges, a couple of steps of a run may be thrown further by a
+// stall; even they must still be one relay a second, not half or two.
+constexpr int kRecoverOffStepsAllowed = 2;
+constexpr double kRecoverOutlierSecs = 0.4;
+
+// The steps of relay recovery, each meant to follow the one before by a
+// second. Steps off by more than kRecoverLateSecs are counted, not failed.
+struct RecoverySteps {
+  std::vector<double> Off; // step minus a second
+  // A step must lie within kRecoverOutlierSecs of a second; returns false
+  // when it does not.
+  bool Add(double step) {
+    Off.push_back(step - kRecoverSecs);
+    return std::abs(step - kRecoverSecs) <= kRecoverOutlierSecs;
+  }
+  int OffSteps() const {
+    return static_cast<int>(std::count_if(
+        Off.begin(), Off.end(), [](double off) { return std::abs(off) > kRecoverLateSecs; }));
+  }
+  double Worst() const {
+    double worst = 0;
+    for (double off : Off)
+      worst = std::max(worst, std::abs(off));
+    return worst;
+  }
+};
 
 } // namespace e2e

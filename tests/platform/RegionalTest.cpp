@@ -90,3 +90,35 @@ TEST(Regional, SystemSettingsFollowTheLocaleVariables) {
     EXPECT_TRUE(out.contains(QLatin1String(c.shown))) << out.toStdString();
   }
 }
+
+// The log's date: the locale's short date pattern, ASCII digits. Expected
+// texts are written out; U+200F is the right-to-left mark of Arabic dates.
+TEST(Regional, ShortDateForTheLogHasAsciiDigitsInEveryLocale) {
+  const QDate date(2026, 12, 15);
+  const struct {
+    const char *Locale;
+    const char16_t *Text;
+  } cases[] = {
+      {"en_US", u"12/15/26"},
+      {"de_DE", u"15.12.26"},
+      {"ar_EG", u"15\u200f/12\u200f/2026"},
+      {"fa_IR", u"2026/12/15"},
+      {"bn_BD", u"15/12/26"},
+      {"mr_IN", u"15/12/26"},
+      {"ko_KR", u"26. 12. 15."},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ShortDateAsciiText(QLocale(QString::fromLatin1(c.Locale)), date),
+              QString::fromUtf16(c.Text))
+        << c.Locale;
+}
+
+TEST(Regional, DigitsOfEveryScriptBecomeAscii) {
+  EXPECT_EQ(WithAsciiDigits(QString::fromUtf16(u"\u0661\u0665/\u06f0\u06f9/\u09e7\u0968")),
+            QStringLiteral("15/09/12"));
+  EXPECT_EQ(WithAsciiDigits(QString::fromUtf16(u"\U0001D7D8\U0001D7D9")),
+            QStringLiteral("01")); // mathematical digits, beyond 16 bits
+  // Only decimal digits: no superscripts, fractions or Roman numerals.
+  const QString others = QString::fromUtf16(u"a\u00b2\u00bd\u2163 x");
+  EXPECT_EQ(WithAsciiDigits(others), others);
+}

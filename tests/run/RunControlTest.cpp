@@ -6,6 +6,11 @@
 #include "run/RunClocks.h"
 #include "support/TintProgress.h"
 
+#include <QCoreApplication>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <cmath>
 #include <functional>
 
@@ -406,15 +411,165 @@ TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {
   EXPECT_EQ(Form->Dev.RelayState, 0xFEu);
 }
 
-TEST_F(RunControlTest, FailedScanIsReportedAndItsReadingsScaled) {
+// A failed scan gives no readings, whatever the library left in the buffer:
+// the buffer as the last scan left it (already scaled once) or rubbish.
+class FailedScanTest : public RunBench, public testing::WithParamInterface<double> {};
+
+TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Make();
+  Form->Setup.Channels[2].TarV = 12.0;
+  Boards.SetVolts(2, 12.0);
   Form->GoButton->click();
+  RunUntil(6.0); // every channel closed and settled: each tick checks
+  ASSERT_FALSE(Form->Run.Halted);
+
   Boards.ScanStatus = 3;
-  Boards.LibraryVolts[4] = 0.25;
-  Tick(0.015);
+  Boards.LibraryVolts.fill(GetParam());
+  Tick(0.05);
+  Tick(0.05);
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 3 reading from A/D (will retry)."));
-  EXPECT_EQ(Form->Run.AdcVolts[4], 2.5);
+  EXPECT_FALSE(Form->Run.Halted) << Form->ProcessReportLabel->Text().toStdString();
   EXPECT_TRUE(Form->RunActive());
+  EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
+  EXPECT_EQ(Form->Run.AdcVolts[2], 12.0);
+  EXPECT_EQ(Form->Run.AdcVolts[15], 5.0);
+
+  // The next good scan is read and checked again.
+  Boards.ScanStatus = 0;
+  for (int i = 0; i < 16; ++i)
+    Boards.SetVolts(i, 5.0);
+  Boards.SetVolts(2, 12.0);
+  Boards.SetVolts(1, 5.25);
+  Tick(0.05);
+  EXPECT_DOUBLE_EQ(Form->Run.AdcVolts[1], 5.25);
+  ASSERT_TRUE(Form->Run.Halted);
+  EXPECT_EQ(Form->ProcessReportLabel->Text(),
+            QStringLiteral("PS2, expected 5V, got 5.25V. Click Reset or Resume to clear this "
+                           "fault.") +
+                kFaultTail);
 }
+
+// 5.0: what the window's own buffer held, so scaling it again gives 50 V.
+INSTANTIATE_TEST_SUITE_P(LeftInTheBuffer, FailedScanTest, testing::Values(5.0, 0.0),
+                         [](const testing::TestParamInfo<double> &info) {
+                           return std::string(info.param == 0.0 ? "Rubbish" : "ScaledReadings");
+                         });
+
+TEST_F(RunControlTest, AFailedScanAfterTheRelaysSettledChecksNothingInThatTick) {
+  Make();
+  Boards.SetVolts(0, 0.0); // PS1 rises only later
+  Form->GoButton->click();
+  Tick(0.015);
+  ASSERT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
+  RunUntil(0.44); // settling: readings of 0 V taken, not checked
+  ASSERT_FALSE(Form->Run.Halted);
+  ASSERT_EQ(Form->Run.AdcVolts[0], 0.0);
+
+  Boards.ScanStatus = 4; // failing, the library leaves the buffer as it was
+  RunUntil(0.6, 0.015); // past the settling half second
+  EXPECT_FALSE(Form->Run.Halted) << Form->ProcessReportLabel->Text().toStdString();
+  EXPECT_EQ(Form->Run.AdcVolts[0], 0.0);
+
+  Boards.ScanStatus = 0;
+  Boards.SetVolts(0, 5.0);
+  Tick(0.015);
+  EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
+  EXPECT_FALSE(Form->Run.Halted);
+}
+
+// Makes a locale the program's default, which the window takes for the
+// user's, for the length of a test.
+class DefaultLocale {
+public:
+  explicit DefaultLocale(const char *name) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+  }
+  ~DefaultLocale() { QLocale::setDefault(Saved); }
+  DefaultLocale(const DefaultLocale &) = delete;
+  DefaultLocale &operator=(const DefaultLocale &) = delete;
+
+private:
+  QLocale Saved; // the default before
+};
+
+// What the user's locale makes of the finish times (its own AM/PM words and
+// digits) and of the log's date (its short date pattern, ASCII digits). The
+// run starts at 14:05:09 on 15 December 2026; its cycle ends at 14:20:09.
+struct LocaleCase {
+  const char *Locale;
+  const char16_t *CycleDone;
+  const char16_t *LogDate;
+};
+
+class RegionalRun : public RunBench {
+protected:
+  // Starts a run, then runs it past its first log record.
+  void ExpectTexts(const LocaleCase &c) {
+    Make();
+    Form->GoButton->click();
+    ASSERT_TRUE(Form->RunActive());
+    EXPECT_EQ(Form->DoneCycleLabel->Text(),
+              QStringLiteral("Cycle Done: ") + QString::fromUtf16(c.CycleDone));
+
+    RunUntil(8.1); // past the first log point, 8 s into the cycle
+    const QStringList lines = LogLines(QStringLiteral("Log 2026.12.15.csv"));
+    ASSERT_EQ(lines.size(), 2);
+    const QString expected = QString::fromUtf16(c.LogDate) + QStringLiteral(",14:05:09,");
+    EXPECT_TRUE(lines[1].startsWith(expected))
+        << lines[1].toStdString() << " does not begin with " << expected.toStdString();
+  }
+};
+
+class RegionalRunTest : public RegionalRun, public testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(RegionalRunTest, FinishTimesInTheLocalesWordsAndLogDatesInAsciiDigits) {
+  DefaultLocale locale(GetParam().Locale);
+  ExpectTexts(GetParam());
+}
+
+const LocaleCase kArabic{"ar_EG",
+                         u"\u0662:\u0662\u0660:\u0660\u0669 \u0645 @ "
+                         u"\u0661\u0665\u200f/\u0661\u0662\u200f/\u0662\u0660\u0662\u0666",
+                         u"15\u200f/12\u200f/2026"};
+
+// As the program meets the user's locale: from the environment of its
+// process. The test runs itself again in a child process whose environment
+// names Egyptian Arabic; Qt reads it without the system's own locale files.
+TEST_F(RegionalRun, UnderAnArabicSystemLocaleAsWell) {
+  if (qEnvironmentVariable("KIVOTA_LOCALE_CHILD") == QLatin1String("ar_EG")) {
+    ASSERT_EQ(QLocale().name(), QStringLiteral("ar_EG"));
+    ExpectTexts(kArabic);
+    return;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KIVOTA_LOCALE_CHILD"), QStringLiteral("ar_EG"));
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("ar_EG.UTF-8"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=RegionalRun.UnderAnArabicSystemLocaleAsWell")});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, RegionalRunTest,
+    testing::Values(
+        LocaleCase{"en_US", u"2:20:09 PM @ 12/15/26", u"12/15/26"},
+        LocaleCase{"ko_KR", u"\uc624\ud6c4 2\uc2dc 20\ubd84 9\ucd08 @ 26. 12. 15.", u"26. 12. 15."},
+        kArabic,
+        LocaleCase{"fa_IR",
+                   u"\u06f1\u06f4:\u06f2\u06f0:\u06f0\u06f9 @ "
+                   u"\u06f2\u06f0\u06f2\u06f6/\u06f1\u06f2/\u06f1\u06f5",
+                   u"2026/12/15"},
+        LocaleCase{"bn_BD",
+                   u"\u09e8:\u09e8\u09e6:\u09e6\u09ef PM @ \u09e7\u09eb/\u09e7\u09e8/\u09e8\u09ec",
+                   u"15/12/26"}),
+    [](const testing::TestParamInfo<LocaleCase> &info) { return std::string(info.param.Locale); });
 
 } // namespace
