@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev googletest libgtest-dev
           libgmock-dev libbenchmark-dev fonts-dejavu-core xvfb xauth imagemagick clang
-          libclang-rt-14-dev llvm python3 dpkg-dev file desktop-file-utils appstream
+          libclang-rt-14-dev llvm python3 ccache dpkg-dev file desktop-file-utils appstream
           libmodbus-dev libhidapi-dev libgpiod-dev libtomlplusplus-dev pkg-config)
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# ccache (used when present) shares compiled objects between the build
+# folders and between clones in other folders.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 fuzz_seconds=${KIVOTA_FUZZ_SECONDS:-45}
 fuzz_targets=(registry_text ini_text time_text decimal bench_file)
 
