@@ -11,3 +11,7 @@ if(report_sources)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+if(TARGET test_report)
+  add_dependencies(test_report kivota6)
+  target_compile_definitions(test_report PRIVATE KIVOTA6_PATH="$<TARGET_FILE:kivota6>")
+endif()
