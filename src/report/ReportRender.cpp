@@ -79,6 +79,17 @@ QString Joined(const std::vector<std::string> &texts) {
   return list.isEmpty() ? QStringLiteral("(none)") : list.join(QStringLiteral(", "));
 }
 
+// "3 (0.2 %)"; a share that would round to 0.0 % while some are outside
+// is not shown as none.
+QString OutsideText(const ChannelStats &s) {
+  if (s.Count == 0 || s.Outside == 0)
+    return QStringLiteral("0");
+  const double percent = 100.0 * double(s.Outside) / double(s.Count);
+  return QStringLiteral("%1 (%2 %)")
+      .arg(s.Outside)
+      .arg(percent < 0.1 ? QStringLiteral("< 0.1") : QString::number(percent, 'f', 1));
+}
+
 std::vector<int> UsedChannels(const ReportData &data) {
   std::vector<int> used;
   for (const ChannelReport &c : data.Channels)
@@ -203,11 +214,7 @@ double DrawSummary(QPainter &p, const QRectF &area, const ReportData &data) {
       values << QStringLiteral("%1 \u00B1 %2")
                     .arg(QString::number(c.Band->Target, 'g', 6),
                          QString::number(c.Band->Tolerance, 'g', 6));
-      values << (s.Count > 0 ? QStringLiteral("%1 (%2 %)")
-                                   .arg(s.Outside)
-                                   .arg(QString::number(100.0 * double(s.Outside) / double(s.Count),
-                                                        'f', 1))
-                             : QStringLiteral("0"));
+      values << OutsideText(s);
     } else {
       values << QStringLiteral("none") << QStringLiteral("-");
     }
@@ -309,8 +316,9 @@ std::unique_ptr<ChartScene> MakeChart(const ReportData &data, const ChannelRepor
   readings->replace(readPoints);
   // A short log's few records would vanish as a bare line.
   readings->setPointsVisible(readPoints.size() <= 120);
-  chart->addSeries(set);
+  // The set line goes over the readings, which would hide it.
   chart->addSeries(readings);
+  chart->addSeries(set);
 
   auto *x = new QDateTimeAxis;
   const qint64 span = x1 - x0;
