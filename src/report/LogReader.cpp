@@ -105,13 +105,17 @@ void ReadLog(const std::string &path, const std::string &name, TDateReader &date
 
 } // namespace
 
-int TCsvReader::Get() {
+bool TCsvReader::Fill() {
   if (Pos == End) {
     End = std::fread(Buffer.data(), 1, Buffer.size(), File);
     Pos = 0;
-    if (End == 0)
-      return EOF;
   }
+  return Pos < End;
+}
+
+int TCsvReader::Get() {
+  if (!Fill())
+    return EOF;
   const int c = static_cast<unsigned char>(Buffer[Pos++]);
   if (c == '\n')
     ++Line;
@@ -119,13 +123,7 @@ int TCsvReader::Get() {
 }
 
 int TCsvReader::Peek() {
-  if (Pos == End) {
-    End = std::fread(Buffer.data(), 1, Buffer.size(), File);
-    Pos = 0;
-    if (End == 0)
-      return EOF;
-  }
-  return static_cast<unsigned char>(Buffer[Pos]);
+  return Fill() ? static_cast<unsigned char>(Buffer[Pos]) : EOF;
 }
 
 bool TCsvReader::Next(std::vector<std::string> &fields) {

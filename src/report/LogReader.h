@@ -43,6 +43,7 @@ public:
   int64_t RecordLine() const { return StartLine; }
 
 private:
+  bool Fill(); // false at the end of the file
   int Get();
   int Peek();
 
