@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -91,6 +92,8 @@ void BM_ReportPng(benchmark::State &state) {
       state.SkipWithError(message.c_str());
   }
   state.counters["records"] = double(state.range(0));
+  state.counters["log_MB"] =
+      double(QFileInfo(QString::fromStdString(options.Logs[0])).size()) / 1e6;
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_ReportPng)

@@ -112,7 +112,7 @@ int SummaryHeight(const ReportData &data) {
   if (data.RecordCount == 0)
     return 2 * LineHeight() + 8;
   const int rows = 3 + 1 + static_cast<int>(UsedChannels(data).size());
-  return rows * LineHeight() + LineHeight() + 2 * LineHeight() + 12;
+  return rows * LineHeight() + LineHeight() + 3 * LineHeight() + 12;
 }
 
 void DrawText(QPainter &p, const QRectF &row, const QString &text, Qt::Alignment align,
@@ -179,7 +179,7 @@ double DrawSummary(QPainter &p, const QRectF &area, const ReportData &data) {
 
   const QStringList heads = {QStringLiteral("Channel"),  QStringLiteral("Readings"),
                              QStringLiteral("Min (V)"),  QStringLiteral("Max (V)"),
-                             QStringLiteral("Mean (V)"), QStringLiteral("Std dev (V)"),
+                             QStringLiteral("Mean (V)"), QStringLiteral("SD (V)"),
                              QStringLiteral("Band (V)"), QStringLiteral("Outside band")};
   const double weights[] = {0.8, 1, 1, 1, 1, 1, 1.3, 1.4};
   double total = 0;
@@ -234,9 +234,12 @@ double DrawSummary(QPainter &p, const QRectF &area, const ReportData &data) {
       QStringLiteral("Readings are those taken while the channel's relay was closed (Set not 0)."),
       Qt::AlignLeft, BodyFont(), kMutedInk);
   y += lh;
-  DrawText(p, QRectF(area.left(), y, area.width(), lh), QString::fromStdString(data.SettingsNote),
-           Qt::AlignLeft, BodyFont(), kMutedInk);
-  return y + lh + 4;
+  // The note names a path of any length: wrapped, never cut.
+  p.setFont(BodyFont());
+  p.setPen(kMutedInk);
+  p.drawText(QRectF(area.left(), y, area.width(), 2 * lh), int(Qt::AlignLeft | Qt::TextWordWrap),
+             QString::fromStdString(data.SettingsNote));
+  return y + 2 * lh + 4;
 }
 
 // ---- Charts ----------------------------------------------------------------
@@ -325,7 +328,8 @@ std::unique_ptr<ChartScene> MakeChart(const ReportData &data, const ChannelRepor
   x->setFormat(span <= 3600000LL        ? QStringLiteral("HH:mm:ss")
                : span <= 2 * 86400000LL ? QStringLiteral("dd.MM. HH:mm")
                                         : QStringLiteral("yyyy-MM-dd"));
-  x->setTickCount(5);
+  // Room for a date label every 120 pixels or so.
+  x->setTickCount(std::clamp(int(size.width() / 120), 3, 6));
   x->setLabelsFont(BodyFont());
   x->setRange(QDateTime::fromMSecsSinceEpoch(x0), QDateTime::fromMSecsSinceEpoch(x1));
   auto *y = new QValueAxis;
