@@ -89,11 +89,10 @@ void ReadLog(const std::string &path, const std::string &name, TDateReader &date
         continue;
       const std::optional<float> setVolts = ParseVolts(set);
       const std::optional<float> readVolts = ParseVolts(read);
-      const std::string ps = "PS" + std::to_string(i + 1);
       if (!setVolts)
-        fail(ps + " Set " + Quoted(set) + " is not a number");
+        fail("PS" + std::to_string(i + 1) + " Set " + Quoted(set) + " is not a number");
       if (!readVolts)
-        fail(ps + " Read " + Quoted(read) + " is not a number");
+        fail("PS" + std::to_string(i + 1) + " Read " + Quoted(read) + " is not a number");
       record.Set[i] = *setVolts;
       record.Read[i] = *readVolts;
       record.Used |= static_cast<uint8_t>(1u << i);
@@ -105,25 +104,10 @@ void ReadLog(const std::string &path, const std::string &name, TDateReader &date
 
 } // namespace
 
-bool TCsvReader::Fill() {
-  if (Pos == End) {
-    End = std::fread(Buffer.data(), 1, Buffer.size(), File);
-    Pos = 0;
-  }
-  return Pos < End;
-}
-
-int TCsvReader::Get() {
-  if (!Fill())
-    return EOF;
-  const int c = static_cast<unsigned char>(Buffer[Pos++]);
-  if (c == '\n')
-    ++Line;
-  return c;
-}
-
-int TCsvReader::Peek() {
-  return Fill() ? static_cast<unsigned char>(Buffer[Pos]) : EOF;
+bool TCsvReader::Refill() {
+  End = std::fread(Buffer.data(), 1, Buffer.size(), File);
+  Pos = 0;
+  return End > 0;
 }
 
 bool TCsvReader::Next(std::vector<std::string> &fields) {

@@ -43,9 +43,18 @@ public:
   int64_t RecordLine() const { return StartLine; }
 
 private:
-  bool Fill(); // false at the end of the file
-  int Get();
-  int Peek();
+  // Byte by byte, inline: a year of records is some 70 MB of them.
+  bool Refill(); // false at the end of the file
+  bool Fill() { return Pos < End || Refill(); }
+  int Get() {
+    if (!Fill())
+      return EOF;
+    const int c = static_cast<unsigned char>(Buffer[Pos++]);
+    if (c == '\n')
+      ++Line;
+    return c;
+  }
+  int Peek() { return Fill() ? static_cast<unsigned char>(Buffer[Pos]) : EOF; }
 
   std::FILE *File;
   std::vector<char> Buffer;
