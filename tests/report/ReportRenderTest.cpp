@@ -187,3 +187,42 @@ TEST(ReportRender, ALogWithoutRecordsGivesAReportSayingSo) {
 }
 
 } // namespace
+
+namespace {
+
+int PdfPages(const std::string &pdf) {
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos;
+       at = pdf.find("/Type /Page", at + 1))
+    if (pdf.compare(at, 12, "/Type /Pages") != 0)
+      ++pages;
+  return pages;
+}
+
+TEST(ReportRender, APdfHasAPageForEachSixChannels) {
+  QTemporaryDir dir;
+  const auto pagesFor = [&](int channels) {
+    std::string text = kHeader;
+    for (int minute = 0; minute < 3; ++minute) {
+      text += "2026-12-16,10:0" + std::to_string(minute) + ":00,\"A\",\"B\"";
+      for (int i = 0; i < 8; ++i)
+        text += i < channels ? ",5,5.01" : ",,";
+      text += ",1:00:00,0:30:00\r\n";
+    }
+    const std::string log = dir.filePath(QStringLiteral("log.csv")).toStdString();
+    WriteFile(log, text);
+    ReportInput input;
+    input.Files = {log};
+    TDateReader dates = CLocaleDates();
+    const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+    QString error;
+    EXPECT_TRUE(WriteReportPdf(GatherReport(input, dates), Header(), pdf, error));
+    return PdfPages(ReadFile(pdf.toStdString()));
+  };
+  EXPECT_EQ(pagesFor(1), 1);
+  EXPECT_EQ(pagesFor(6), 1);
+  EXPECT_EQ(pagesFor(7), 2);
+  EXPECT_EQ(pagesFor(8), 2);
+}
+
+} // namespace
