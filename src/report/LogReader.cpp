@@ -1,5 +1,6 @@
 #include "report/LogReader.h"
 
+#include "platform/Regional.h"
 #include "run/TestLog.h"
 
 #include <QDate>
