@@ -1,5 +1,6 @@
 // The log reader: quoting, dates and times, records, bad lines, and the
 // statistics gathered from several files.
+#include "LogFixture.h"
 #include "TestFiles.h"
 
 #include "app/SettingsStore.h"
@@ -16,12 +17,6 @@
 
 namespace {
 
-// The header exactly as the program writes it.
-const std::string kHeader =
-    "\"Date\",\"Time\",\"Customer\",\"Reference Number\",\"PS1 Set\",\"PS1 Read\",\"PS2 "
-    "Set\",\"PS2 Read\",\"PS3 Set\",\"PS3 Read\",\"PS4 Set\",\"PS4 Read\",\"PS5 Set\",\"PS5 "
-    "Read\",\"PS6 Set\",\"PS6 Read\",\"PS7 Set\",\"PS7 Read\",\"PS8 Set\",\"PS8 Read\",\"Time "
-    "Set\",\"Time Left\"\r\n";
 // Twelve empty channel fields, then the run's times.
 const std::string kTail = ",,,,,,,,,,,,,1:00:00,0:45:12\r\n";
 
@@ -170,7 +165,7 @@ TEST(LogRecords, ReadsTimeIdentityAndTheUsedChannels) {
   Folder folder;
   const std::string path = folder.Write(
       "log.csv",
-      kHeader + "2026-12-16,14:05:09,\"Lab, \"\"4\"\"\",\"R-17\",5,5.02,0,11.98" + kTail);
+      kLogHeader + "2026-12-16,14:05:09,\"Lab, \"\"4\"\"\",\"R-17\",5,5.02,0,11.98" + kTail);
   TDateReader dates = IsoOnly();
   std::vector<std::string> customers;
   std::vector<LogRecord> records;
@@ -193,9 +188,9 @@ TEST(LogRecords, ReadsTimeIdentityAndTheUsedChannels) {
 
 TEST(LogRecords, AHeaderOnlyLogHasNoRecords) {
   Folder folder;
-  EXPECT_TRUE(ReadAll(folder.Write("log.csv", kHeader), IsoOnly()).empty());
+  EXPECT_TRUE(ReadAll(folder.Write("log.csv", kLogHeader), IsoOnly()).empty());
   TDateReader dates = IsoOnly();
-  EXPECT_EQ(FirstRecordSecs(folder.Write("log2.csv", kHeader), "log2.csv", dates), std::nullopt);
+  EXPECT_EQ(FirstRecordSecs(folder.Write("log2.csv", kLogHeader), "log2.csv", dates), std::nullopt);
 }
 
 struct BadCase {
@@ -220,28 +215,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"OtherCsv", "a,b,c\r\n1,2,3\r\n",
                 "log.csv: line 1: not a Kivota log: the first line is not the log's header"},
         BadCase{"TwentyOneFields",
-                kHeader + kGood + "2026-12-16,14:05:10,\"A\",\"B\",5,5.02,12" + kTail,
+                kLogHeader + kGood + "2026-12-16,14:05:10,\"A\",\"B\",5,5.02,12" + kTail,
                 "log.csv: line 3: 21 fields, a record has 22"},
         BadCase{"TwentyThreeFields",
-                kHeader + "2026-12-16,14:05:10,\"A\",\"B\",5,5.02,12,11.98," + kTail,
+                kLogHeader + "2026-12-16,14:05:10,\"A\",\"B\",5,5.02,12,11.98," + kTail,
                 "log.csv: line 2: 23 fields, a record has 22"},
-        BadCase{"BadDate", kHeader + "16.12.2026,14:05:09,\"A\",\"B\",5,5.02,12,11.98" + kTail,
+        BadCase{"BadDate", kLogHeader + "16.12.2026,14:05:09,\"A\",\"B\",5,5.02,12,11.98" + kTail,
                 "log.csv: line 2: the date '16.12.2026' cannot be read"},
-        BadCase{"BadTime", kHeader + "2026-12-16,14h05,\"A\",\"B\",5,5.02,12,11.98" + kTail,
+        BadCase{"BadTime", kLogHeader + "2026-12-16,14h05,\"A\",\"B\",5,5.02,12,11.98" + kTail,
                 "log.csv: line 2: the time '14h05' cannot be read"},
         BadCase{"DecimalComma",
-                kHeader + "2026-12-16,14:05:09,\"A\",\"B\",5,\"5,02\",12,11.98" + kTail,
+                kLogHeader + "2026-12-16,14:05:09,\"A\",\"B\",5,\"5,02\",12,11.98" + kTail,
                 "log.csv: line 2: PS1 Read '5,02' is not a number"},
-        BadCase{"HalfAPair", kHeader + "2026-12-16,14:05:09,\"A\",\"B\",5,5.02,,11.98" + kTail,
+        BadCase{"HalfAPair", kLogHeader + "2026-12-16,14:05:09,\"A\",\"B\",5,5.02,,11.98" + kTail,
                 "log.csv: line 2: PS2 Set '' is not a number"},
         BadCase{"LineAfterQuotedBreak",
-                kHeader + "2026-12-16,14:05:09,\"A\r\nB\",\"B\",5,5.02,12,11.98" + kTail +
+                kLogHeader + "2026-12-16,14:05:09,\"A\r\nB\",\"B\",5,5.02,12,11.98" + kTail +
                     "2026-12-16,x,\"A\",\"B\",5,5.02,12,11.98" + kTail,
                 "log.csv: line 4: the time 'x' cannot be read"},
-        BadCase{"UnclosedQuote", kHeader + "2026-12-16,14:05:09,\"A,B,5,5.02" + kTail,
+        BadCase{"UnclosedQuote", kLogHeader + "2026-12-16,14:05:09,\"A,B,5,5.02" + kTail,
                 "log.csv: line 2: a quoted field is not closed before the end of the file"},
         BadCase{"TextAfterQuote",
-                kHeader + "2026-12-16,14:05:09,\"A\"x,\"B\",5,5.02,12,11.98" + kTail,
+                kLogHeader + "2026-12-16,14:05:09,\"A\"x,\"B\",5,5.02,12,11.98" + kTail,
                 "log.csv: line 2: text after the closing quote of a field"}),
     [](const testing::TestParamInfo<BadCase> &info) { return info.param.Name; });
 
@@ -261,10 +256,10 @@ TEST(GatherReport, JoinsFilesInTimeOrderAndTakesStatisticsWhileTheRelayWasClosed
   Folder folder;
   // Given in reverse order: the later day's file first.
   const std::string later =
-      folder.Write("Log 2026.12.17.csv", kHeader + Record("2026-12-17", "0:10:00", "5", "4.8") +
+      folder.Write("Log 2026.12.17.csv", kLogHeader + Record("2026-12-17", "0:10:00", "5", "4.8") +
                                              Record("2026-12-17", "0:20:00", "0", "0.1", "Lab 5"));
   const std::string earlier =
-      folder.Write("Log 2026.12.16.csv", kHeader + Record("2026-12-16", "23:50:00", "5", "5") +
+      folder.Write("Log 2026.12.16.csv", kLogHeader + Record("2026-12-16", "23:50:00", "5", "5") +
                                              Record("2026-12-16", "23:59:59", "5", "5.2"));
   ReportInput input;
   input.Files = {later, earlier};
@@ -300,9 +295,9 @@ TEST(GatherReport, JoinsFilesInTimeOrderAndTakesStatisticsWhileTheRelayWasClosed
 TEST(GatherReport, AnErrorInAnyFileNamesIt) {
   Folder folder;
   const std::string good =
-      folder.Write("good.csv", kHeader + Record("2026-12-16", "1:00:00", "5", "5"));
+      folder.Write("good.csv", kLogHeader + Record("2026-12-16", "1:00:00", "5", "5"));
   const std::string bad = folder.Write(
-      "bad.csv", kHeader + Record("2026-12-16", "2:00:00", "5", "5") + "2026-12-16,oops\r\n");
+      "bad.csv", kLogHeader + Record("2026-12-16", "2:00:00", "5", "5") + "2026-12-16,oops\r\n");
   ReportInput input;
   input.Files = {good, bad};
   TDateReader dates = IsoOnly();

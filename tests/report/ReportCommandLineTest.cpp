@@ -1,5 +1,6 @@
 // kivota6 --report: the command line, and the real program writing a report
 // or refusing a bad log with a message and exit code 2.
+#include "LogFixture.h"
 #include "TestFiles.h"
 
 #include "app/CommandLine.h"
@@ -66,16 +67,11 @@ Outcome RunProgram(const std::string &args, const QTemporaryDir &dir) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(errFile)};
 }
 
-const std::string kHeader =
-    "\"Date\",\"Time\",\"Customer\",\"Reference Number\",\"PS1 Set\",\"PS1 Read\",\"PS2 "
-    "Set\",\"PS2 Read\",\"PS3 Set\",\"PS3 Read\",\"PS4 Set\",\"PS4 Read\",\"PS5 Set\",\"PS5 "
-    "Read\",\"PS6 Set\",\"PS6 Read\",\"PS7 Set\",\"PS7 Read\",\"PS8 Set\",\"PS8 Read\",\"Time "
-    "Set\",\"Time Left\"\r\n";
-
 TEST(ReportProgram, WritesAPngAndAPdfWithoutADisplay) {
   QTemporaryDir dir;
   WriteFile(dir.filePath(QStringLiteral("log.csv")).toStdString(),
-            kHeader + "2026-12-16,10:00:00,\"Lab\",\"R\",5,5.01,,,,,,,,,,,,,,,1:00:00,0:59:00\r\n" +
+            kLogHeader +
+                "2026-12-16,10:00:00,\"Lab\",\"R\",5,5.01,,,,,,,,,,,,,,,1:00:00,0:59:00\r\n" +
                 "2026-12-16,10:01:00,\"Lab\",\"R\",5,4.99,,,,,,,,,,,,,,,1:00:00,0:58:00\r\n");
   const Outcome png = RunProgram("--report log.csv --output r.png", dir);
   EXPECT_EQ(png.Status, 0) << png.Stderr;
@@ -91,7 +87,7 @@ TEST(ReportProgram, WritesAPngAndAPdfWithoutADisplay) {
 TEST(ReportProgram, ABadLogEndsWithItsFileAndLineAndExitCode2) {
   QTemporaryDir dir;
   WriteFile(dir.filePath(QStringLiteral("log.csv")).toStdString(),
-            kHeader + "2026-12-16,10:00:00,\"Lab\",\"R\",5,5.01\r\n");
+            kLogHeader + "2026-12-16,10:00:00,\"Lab\",\"R\",5,5.01\r\n");
   const Outcome bad = RunProgram("--report log.csv --output r.png", dir);
   EXPECT_EQ(bad.Status, 2);
   EXPECT_NE(bad.Stderr.find("kivota6: log.csv: line 2: 6 fields, a record has 22"),
@@ -111,7 +107,7 @@ TEST(ReportProgram, ABadLogEndsWithItsFileAndLineAndExitCode2) {
 
 TEST(ReportProgram, AnOutputThatCannotBeWrittenFails) {
   QTemporaryDir dir;
-  WriteFile(dir.filePath(QStringLiteral("log.csv")).toStdString(), kHeader);
+  WriteFile(dir.filePath(QStringLiteral("log.csv")).toStdString(), kLogHeader);
   const Outcome result = RunProgram("--report log.csv --output no/such/folder/r.png", dir);
   EXPECT_EQ(result.Status, 1);
   EXPECT_NE(result.Stderr.find("cannot write no/such/folder/r.png"), std::string::npos)

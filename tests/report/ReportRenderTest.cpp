@@ -2,6 +2,7 @@
 // statistics and by pixels of the PNG (the stored band shaded, a spike
 // drawn), a long log whose single spike must survive the thinning, and a
 // log without records.
+#include "LogFixture.h"
 #include "TestFiles.h"
 
 #include "report/ReportData.h"
@@ -125,16 +126,10 @@ TEST(ReportRender, ARecordedRunGivesItsStatisticsBandsAndSpike) {
 
 // ---- A long log ------------------------------------------------------------
 
-const std::string kHeader =
-    "\"Date\",\"Time\",\"Customer\",\"Reference Number\",\"PS1 Set\",\"PS1 Read\",\"PS2 "
-    "Set\",\"PS2 Read\",\"PS3 Set\",\"PS3 Read\",\"PS4 Set\",\"PS4 Read\",\"PS5 Set\",\"PS5 "
-    "Read\",\"PS6 Set\",\"PS6 Read\",\"PS7 Set\",\"PS7 Read\",\"PS8 Set\",\"PS8 Read\",\"Time "
-    "Set\",\"Time Left\"\r\n";
-
 TEST(ReportRender, ASingleSpikeInAHundredDaysOfMinutesIsDrawn) {
   QTemporaryDir dir;
   const std::string path = dir.filePath(QStringLiteral("long.csv")).toStdString();
-  std::string text = kHeader;
+  std::string text = kLogHeader;
   constexpr int kRecords = 144000; // 100 days, one a minute
   constexpr int kSpike = 99999;
   text.reserve(size_t(kRecords) * 64);
@@ -171,7 +166,7 @@ TEST(ReportRender, ASingleSpikeInAHundredDaysOfMinutesIsDrawn) {
 TEST(ReportRender, ALogWithoutRecordsGivesAReportSayingSo) {
   QTemporaryDir dir;
   const std::string path = dir.filePath(QStringLiteral("empty.csv")).toStdString();
-  WriteFile(path, kHeader);
+  WriteFile(path, kLogHeader);
   ReportInput input;
   input.Files = {path};
   TDateReader dates = CLocaleDates();
@@ -202,7 +197,7 @@ int PdfPages(const std::string &pdf) {
 TEST(ReportRender, APdfHasAPageForEachSixChannels) {
   QTemporaryDir dir;
   const auto pagesFor = [&](int channels) {
-    std::string text = kHeader;
+    std::string text = kLogHeader;
     for (int minute = 0; minute < 3; ++minute) {
       text += "2026-12-16,10:0" + std::to_string(minute) + ":00,\"A\",\"B\"";
       for (int i = 0; i < 8; ++i)
