@@ -77,3 +77,20 @@ std::vector<TimedValue> TMinMaxBins::Points() const {
   }
   return points;
 }
+
+std::vector<size_t> GapStarts(const std::vector<TimedValue> &points, int64_t binSecs) {
+  std::vector<size_t> starts;
+  if (points.size() < 3)
+    return starts;
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < points.size(); ++i)
+    steps.push_back(points[i].Secs - points[i - 1].Secs);
+  std::vector<int64_t> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2),
+                   sorted.end());
+  const int64_t limit = std::max<int64_t>(5 * sorted[sorted.size() / 2], 2 * binSecs);
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (steps[i] > limit)
+      starts.push_back(i + 1);
+  return starts;
+}

@@ -7,6 +7,7 @@
 // bins merging, so the memory stays the same whatever the length of the
 // series and the points may come in any order.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,3 +42,10 @@ private:
   int64_t Width = 1;
   bool Started = false;
 };
+
+// Where a line through the points should break: the indices of the points
+// that follow a pause in the log (a halted run, a run days later) more than
+// five times as long as the median step between points, so that no line is
+// drawn through a time without records. Thinned points lie up to two bins
+// apart without any pause: steps up to 2 * binSecs never break the line.
+std::vector<size_t> GapStarts(const std::vector<TimedValue> &points, int64_t binSecs);

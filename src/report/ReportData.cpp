@@ -98,6 +98,7 @@ ReportData GatherReport(const ReportInput &input, TDateReader &dates) {
     channel.Stats = accumulators[i].Result();
     channel.Readings = readings[i]->Points();
     channel.SetPoints = sets[i]->Points();
+    channel.BinSecs = readings[i]->BinSecs();
   }
   return data;
 }

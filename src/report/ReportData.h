@@ -45,6 +45,7 @@ struct ChannelReport {
   ChannelStats Stats;
   std::vector<TimedValue> Readings; // thinned, in time order
   std::vector<TimedValue> SetPoints;
+  int64_t BinSecs = 1; // the time one point of the thinned series stands for
 };
 
 struct ReportData {

@@ -307,21 +307,37 @@ std::unique_ptr<ChartScene> MakeChart(const ReportData &data, const ChannelRepor
     cover(c.SetPoints[i].Value);
   }
   set->replace(setPoints);
-  auto *readings = new QLineSeries;
-  readings->setName(QStringLiteral("Reading"));
-  readings->setPen(QPen(ChannelColor(c.Index), 1.5));
+  // One line per stretch of records: none drawn across a pause in the log.
+  const std::vector<size_t> gaps = GapStarts(c.Readings, c.BinSecs);
+  const bool showPoints = c.Readings.size() <= 120; // a few records would vanish as a bare line
+  std::vector<QLineSeries *> segments;
   QList<QPointF> readPoints;
-  readPoints.reserve(qsizetype(c.Readings.size()));
-  for (const TimedValue &p : c.Readings) {
-    readPoints.append(QPointF(double(LogSecsToMSecs(p.Secs)), p.Value));
-    cover(p.Value);
+  size_t nextGap = 0;
+  for (size_t i = 0; i <= c.Readings.size(); ++i) {
+    const bool gapHere = nextGap < gaps.size() && gaps[nextGap] == i;
+    if (i == c.Readings.size() || gapHere) {
+      auto *segment = new QLineSeries;
+      segment->setName(QStringLiteral("Reading"));
+      segment->setPen(QPen(ChannelColor(c.Index), 1.5));
+      segment->setPointsVisible(showPoints);
+      segment->replace(readPoints);
+      segments.push_back(segment);
+      readPoints.clear();
+      if (gapHere)
+        ++nextGap;
+    }
+    if (i == c.Readings.size())
+      break;
+    readPoints.append(QPointF(double(LogSecsToMSecs(c.Readings[i].Secs)), c.Readings[i].Value));
+    cover(c.Readings[i].Value);
   }
-  readings->replace(readPoints);
-  // A short log's few records would vanish as a bare line.
-  readings->setPointsVisible(readPoints.size() <= 120);
   // The set line goes over the readings, which would hide it.
-  chart->addSeries(readings);
+  for (QLineSeries *segment : segments)
+    chart->addSeries(segment);
   chart->addSeries(set);
+  for (size_t k = 1; k < segments.size(); ++k)
+    for (QLegendMarker *marker : chart->legend()->markers(segments[k]))
+      marker->setVisible(false);
 
   auto *x = new QDateTimeAxis;
   const qint64 span = x1 - x0;

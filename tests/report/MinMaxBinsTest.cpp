@@ -64,3 +64,28 @@ TEST(MinMaxBins, PointsBeforeTheFirstWidenTheSpanToTheLeft) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GapStarts, BreakTheLineAfterAPauseOfMoreThanFiveSteps) {
+  const auto at = [](std::vector<int64_t> secs) {
+    std::vector<TimedValue> points;
+    for (int64_t s : secs)
+      points.push_back({s, 5.0f});
+    return points;
+  };
+  // Records every 8 s; a halt of 79 s; a run a day later.
+  EXPECT_EQ(GapStarts(at({0, 8, 16, 24, 103, 111, 119, 86519, 86527}), 1),
+            (std::vector<size_t>{4, 7}));
+  // Jitter and a pause of five steps are no gap.
+  EXPECT_TRUE(GapStarts(at({0, 8, 17, 24, 64, 72}), 1).empty());
+  EXPECT_TRUE(GapStarts(at({0, 1000}), 1).empty());
+  EXPECT_TRUE(GapStarts({}, 1).empty());
+  // Thinned points, first, lowest, highest and last of 100 s bins: no gap
+  // within two bins, whatever the median step.
+  EXPECT_TRUE(GapStarts(at({0, 1, 2, 99, 100, 101, 180, 199, 200, 201, 202, 299}), 100).empty());
+  EXPECT_EQ(GapStarts(at({0, 1, 2, 99, 100, 101, 180, 199, 900, 901}), 100),
+            std::vector<size_t>{8});
+}
+
+} // namespace
