@@ -279,15 +279,18 @@ std::unique_ptr<ChartScene> MakeChart(const ReportData &data, const ChannelRepor
   };
 
   if (c.Band) {
-    auto *upper = new QLineSeries;
-    auto *lower = new QLineSeries;
+    // The area series does not own its edges: they are its children.
+    auto *band = new QAreaSeries;
+    auto *upper = new QLineSeries(band);
+    auto *lower = new QLineSeries(band);
     const double hi = c.Band->Target + c.Band->Tolerance;
     const double lo = c.Band->Target - c.Band->Tolerance;
     upper->append(double(x0), hi);
     upper->append(double(x1), hi);
     lower->append(double(x0), lo);
     lower->append(double(x1), lo);
-    auto *band = new QAreaSeries(upper, lower);
+    band->setUpperSeries(upper);
+    band->setLowerSeries(lower);
     band->setName(QStringLiteral("Band (stored now)"));
     band->setBrush(kBandColor);
     band->setPen(QPen(QColor(46, 160, 67, 140), 1));
