@@ -2,7 +2,7 @@
 # Installs whatever this project needs that the machine lacks (Debian 12).
 # Safe to run again: packages already present are not touched.
 set -euo pipefail
-packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev googletest libgtest-dev
+packages=(build-essential cmake ninja-build qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev googletest libgtest-dev
           libgmock-dev libbenchmark-dev fonts-dejavu-core xvfb xauth imagemagick clang
           libclang-rt-14-dev llvm python3 ccache dpkg-dev file desktop-file-utils appstream
           libmodbus-dev libhidapi-dev libgpiod-dev libtomlplusplus-dev pkg-config)

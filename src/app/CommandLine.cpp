@@ -61,7 +61,15 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
       QStringLiteral("hardware"),
       QStringLiteral("Drive real hardware through the bridge library, configured by FILE."),
       QStringLiteral("FILE"));
-  parser.addOptions({help, versionOption, settings, deviceLibrary, bench, hardware});
+  const QCommandLineOption report(
+      QStringLiteral("report"),
+      QStringLiteral("Write a report of the logs given as arguments (LOG.csv ...) to the file\n"
+                     "named by --output, a .pdf or a .png, and exit. Needs no display."));
+  const QCommandLineOption output(QStringLiteral("output"),
+                                  QStringLiteral("The report's file (.pdf or .png)."),
+                                  QStringLiteral("FILE"));
+  parser.addOptions(
+      {help, versionOption, settings, deviceLibrary, bench, hardware, report, output});
   for (const char *name : kQtValueOptions)
     parser.addOption(
         Hidden(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value"))));
@@ -91,6 +99,28 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
     result.Text = QStringLiteral("%1 %2\n").arg(QLatin1String(kProgramName), version);
     return result;
   }
+  const auto path = [&parser](const QCommandLineOption &option) {
+    return QFile::encodeName(parser.value(option)).toStdString();
+  };
+  if (parser.isSet(report)) {
+    if (parser.positionalArguments().isEmpty() || !parser.isSet(output)) {
+      result.Action = CommandLineAction::UsageError;
+      result.Text = UsageError(
+          QStringLiteral("--report needs one or more log files and --output FILE (.pdf or .png)."));
+      return result;
+    }
+    result.Action = CommandLineAction::Report;
+    for (const QString &log : parser.positionalArguments())
+      result.Options.ReportLogs.push_back(QFile::encodeName(log).toStdString());
+    result.Options.ReportOutput = path(output);
+    result.Options.SettingsPath = path(settings);
+    return result;
+  }
+  if (parser.isSet(output)) {
+    result.Action = CommandLineAction::UsageError;
+    result.Text = UsageError(QStringLiteral("--output is used with --report only."));
+    return result;
+  }
   if (!parser.positionalArguments().isEmpty()) {
     result.Action = CommandLineAction::UsageError;
     result.Text = UsageError(
@@ -104,9 +134,6 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
         "library."));
     return result;
   }
-  const auto path = [&parser](const QCommandLineOption &option) {
-    return QFile::encodeName(parser.value(option)).toStdString();
-  };
   result.Options.SettingsPath = path(settings);
   result.Options.DeviceLibrary = path(deviceLibrary);
   result.Options.BenchFile = path(bench);

@@ -9,16 +9,20 @@
 #include <QStringList>
 
 #include <string>
+#include <vector>
 
 struct CommandLineOptions {
-  std::string SettingsPath;  // --settings FILE
-  std::string DeviceLibrary; // --device-library PATH
-  std::string BenchFile;     // --bench FILE
-  std::string HardwareFile;  // --hardware FILE
+  std::string SettingsPath;            // --settings FILE
+  std::string DeviceLibrary;           // --device-library PATH
+  std::string BenchFile;               // --bench FILE
+  std::string HardwareFile;            // --hardware FILE
+  std::vector<std::string> ReportLogs; // --report LOG.csv ...
+  std::string ReportOutput;            // --output FILE
 };
 
 enum class CommandLineAction {
   Run,         // start the program with Options
+  Report,      // write the report of Options.ReportLogs to Options.ReportOutput
   ShowHelp,    // print Text on standard output, exit 0
   ShowVersion, // print Text on standard output, exit 0
   UsageError,  // print Text on standard error, exit kUsageExitCode

@@ -6,6 +6,7 @@
 #include "app/MainForm.h"
 #include "device/DeviceTable.h"
 #include "platform/RunOnceLock.h"
+#include "report/Report.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -54,6 +56,28 @@ bool TestHooks() {
   return hooks && *hooks && std::string(hooks) != "0";
 }
 
+int WriteReport(int argc, char **argv, const CommandLineOptions &options) {
+  const bool platformChosen =
+      std::getenv("QT_QPA_PLATFORM") || std::any_of(argv + 1, argv + argc, [](const char *arg) {
+        return std::string(arg) == "-platform" || std::string(arg) == "--platform";
+      });
+  if (!platformChosen)
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  QApplication::setApplicationVersion(QStringLiteral(KIVOTA_VERSION));
+  ReportOptions report;
+  report.Logs = options.ReportLogs;
+  report.Output = options.ReportOutput;
+  report.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
+  report.Version = QApplication::applicationVersion();
+  std::string message;
+  const int status = RunReport(report, message);
+  if (status != 0)
+    std::fprintf(stderr, "kivota6: %s\n", message.c_str());
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -65,6 +89,7 @@ int main(int argc, char **argv) {
   const CommandLineResult command = ParseCommandLine(arguments, QStringLiteral(KIVOTA_VERSION));
   switch (command.Action) {
   case CommandLineAction::Run:
+  case CommandLineAction::Report:
     break;
   case CommandLineAction::ShowHelp:
   case CommandLineAction::ShowVersion:
@@ -75,6 +100,11 @@ int main(int argc, char **argv) {
     return kUsageExitCode;
   }
   const CommandLineOptions &options = command.Options;
+
+  // A report opens no window and takes no lock: it may be made while a run
+  // goes on, on a machine without a display.
+  if (command.Action == CommandLineAction::Report)
+    return WriteReport(argc, argv, options);
 
   // 1-2. One copy per machine.
   TRunOnceLock lock(kRunOnceLockName, RunOnceLockFolder());
