@@ -19,10 +19,18 @@ std::string WriteError(const std::string &name, int error) {
 }
 
 // Standard error takes one line per message.
-std::string OneLine(std::string text) {
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;)
-    text.replace(at, 2, " ");
-  return text;
+std::string OneLine(const std::string &text) {
+  std::string line;
+  line.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      line += ' ';
+      ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  return line;
 }
 
 } // namespace

@@ -62,8 +62,11 @@ void ModbusLink::AddUnit(int unit) {
 
 std::string ModbusLink::Describe() const {
   std::string text = "modbus " + Endpoint.Where() + (Units.size() > 1 ? " units " : " unit ");
-  for (size_t i = 0; i < Units.size(); ++i)
-    text += (i ? "," : "") + std::to_string(Units[i]);
+  for (size_t i = 0; i < Units.size(); ++i) {
+    if (i)
+      text += ',';
+    text += std::to_string(Units[i]);
+  }
   return text;
 }
 
