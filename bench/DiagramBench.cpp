@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen ./DiagramBench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
 
+#include "QtBenchMain.h"
 #include "app/MainForm.h"
 #include "diagram/DiagramDraw.h"
 #include "platform/Counter.h"
@@ -161,14 +162,4 @@ BENCHMARK(BM_RepaintChanged)
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (!std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return RunQtBenchmarks(argc, argv); }

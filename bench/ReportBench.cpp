@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen ./ReportBench --benchmark_repetitions=3
 
+#include "QtBenchMain.h"
 #include "report/Report.h"
 
 #include <QApplication>
@@ -105,14 +106,4 @@ BENCHMARK(BM_ReportPng)
 
 } // namespace
 
-int main(int argc, char **argv) {
-  if (!std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char **argv) { return RunQtBenchmarks(argc, argv); }

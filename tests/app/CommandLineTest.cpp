@@ -1,6 +1,6 @@
 // The command line: our options, --help and --version, Qt's options let
 // through, and every usage error refused with a message and exit code 2.
-#include "app/CommandLine.h"
+#include "CommandLineArgs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,7 @@
 
 namespace {
 
-CommandLineResult Parse(const std::vector<const char *> &args) {
-  QStringList arguments{QStringLiteral("/usr/bin/kivota6")};
-  for (const char *arg : args)
-    arguments << QString::fromUtf8(arg);
-  return ParseCommandLine(arguments, QStringLiteral("6.1.2"));
-}
+CommandLineResult Parse(const std::vector<const char *> &args) { return ParseArgs(args); }
 
 TEST(CommandLine, NoArgumentsRunWithTheDefaults) {
   const CommandLineResult result = Parse({});

@@ -3,7 +3,7 @@
 #include "LogFixture.h"
 #include "TestFiles.h"
 
-#include "app/CommandLine.h"
+#include "CommandLineArgs.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -17,12 +17,7 @@
 
 namespace {
 
-CommandLineResult Parse(const std::vector<const char *> &args) {
-  QStringList arguments{QStringLiteral("/usr/bin/kivota6")};
-  for (const char *arg : args)
-    arguments << QString::fromUtf8(arg);
-  return ParseCommandLine(arguments, QStringLiteral("6.1.2"));
-}
+CommandLineResult Parse(const std::vector<const char *> &args) { return ParseArgs(args); }
 
 TEST(ReportCommandLine, TakesTheLogsTheOutputAndTheSettings) {
   const CommandLineResult result = Parse({"--report", "Log 2026.12.16.csv", "Log 2026.12.17.csv",
