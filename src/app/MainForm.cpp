@@ -371,7 +371,7 @@ void TMainForm::IdleRepaint() {
 }
 
 void TMainForm::CommitSetup() {
-  const bool valid = ScheduleStatus(Setup) == 0;
+  const bool valid = ScheduleStatusOf(Setup) == ScheduleStatus::Valid;
   SetTimerEnabled(CorrectDragTime, !valid);
   if (valid && Setup.SettingsDirty) {
     if (SaveSettings())

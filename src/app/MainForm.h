@@ -5,8 +5,8 @@
 // subsystems. Everything runs on the window's thread.
 
 #include "app/Controls.h"
-#include "app/SettingsStore.h"
-#include "app/Setup.h"
+#include "model/SettingsStore.h"
+#include "model/Setup.h"
 #include "device/DeviceState.h"
 #include "diagram/DiagramState.h"
 #include "run/RunState.h"

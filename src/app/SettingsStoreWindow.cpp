@@ -2,7 +2,7 @@
 // user, and a file that cannot be used as it is kept aside.
 
 #include "app/MainForm.h"
-#include "app/SettingsStore.h"
+#include "model/SettingsStore.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 // Drawing the timing diagram and the timing table onto off-screen bitmaps.
 // Free functions over plain state, so tests and benchmarks need no window.
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 #include "diagram/DiagramMetrics.h"
 #include "diagram/DiagramState.h"
 

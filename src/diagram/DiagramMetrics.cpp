@@ -55,10 +55,6 @@ bool DiagramGeometry::Drawable() const {
   return Width > 0 && Height > 0 && RowHeight > 0 && Scale.Usable();
 }
 
-int32_t ChannelsInUse(const SetupState &setup) {
-  return std::clamp<int32_t>(setup.PSCount, 1, kChannelCount);
-}
-
 DiagramGeometry MakeDiagramGeometry(int32_t width, int32_t height, int32_t psCount,
                                     int32_t viewSpanSecs) {
   DiagramGeometry g;

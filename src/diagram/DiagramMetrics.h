@@ -2,7 +2,7 @@
 // The diagram's geometry and its one seconds-to-pixels rule, shared by the
 // drawing and the edge editor. No Qt.
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 
 #include <array>
 #include <cstdint>
@@ -37,10 +37,6 @@ struct DiagramGeometry {
   // a usable scale; otherwise the diagram is its background alone.
   bool Drawable() const;
 };
-
-// PSCount as the channel table can hold it (1 to 8): a count read from a
-// damaged settings file must never index past the table.
-int32_t ChannelsInUse(const SetupState &setup);
 
 // Negative sizes count as 0. A view span of 0 or less gives an unusable
 // scale instead of a division by zero.

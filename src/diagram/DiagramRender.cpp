@@ -21,7 +21,7 @@ QRegion RenderDiagram(TMainForm &f) {
   if (!f.DiagramBitmap)
     return {};
   const DiagramGeometry g = GeometryOf(f.GetDiagramMetrics());
-  const bool invalid = ScheduleStatus(f.Setup) == 2;
+  const bool invalid = ScheduleStatusOf(f.Setup) == ScheduleStatus::Invalid;
   TScanBitmap &bmp = *f.DiagramBitmap;
   bmp.SetBrushClear(false);
   bmp.SetBrushColor(invalid ? kDiagramInvalid : kDiagramBlack);

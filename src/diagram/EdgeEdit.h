@@ -8,7 +8,7 @@
 // values read from a damaged settings file or dragged far off the diagram
 // never overflow.
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 #include "diagram/DiagramMetrics.h"
 #include "diagram/DiagramState.h"
 

@@ -1,6 +1,6 @@
 #include "report/ReportData.h"
 
-#include "app/SettingsStore.h"
+#include "model/SettingsStore.h"
 #include "platform/RegistryFile.h"
 #include "run/RunClocks.h"
 

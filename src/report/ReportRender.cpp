@@ -1,6 +1,6 @@
 #include "report/ReportRender.h"
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 
 #include <QAreaSeries>
 #include <QChart>

@@ -8,10 +8,6 @@
 
 namespace {
 
-int UsedChannels(const SetupState &setup) {
-  return std::clamp(setup.PSCount, 0, kChannelCount);
-}
-
 int32_t ClampToInt32(double x) {
   if (x >= static_cast<double>(std::numeric_limits<int32_t>::max()))
     return std::numeric_limits<int32_t>::max();
@@ -95,7 +91,7 @@ ClockStep AdvanceClocks(RunState &run, const SetupState &setup, double dt) {
 }
 
 double LogPointSecs(const SetupState &setup) {
-  const int innermost = std::clamp(setup.PSCount, 1, kChannelCount) - 1;
+  const int innermost = ChannelsInUse(setup) - 1;
   const TPData &channel = setup.Channels[innermost];
   return (static_cast<double>(channel.On) + static_cast<double>(channel.Off)) * 0.5;
 }
@@ -119,7 +115,7 @@ void RestartCycle(RunState &run, bool restartOverall) {
 
 uint16_t RelayImage(const SetupState &setup, double cycleClock) {
   uint16_t image = 255;
-  for (int i = 0; i < UsedChannels(setup); ++i) {
+  for (int i = 0; i < ChannelsInUse(setup); ++i) {
     const TPData &channel = setup.Channels[i];
     if (channel.On <= cycleClock && cycleClock <= channel.Off)
       image &= static_cast<uint16_t>(~(1u << i));
@@ -135,7 +131,7 @@ bool ReadingAtFault(double reading, double target, double tolerance) {
 std::string VoltageFaultText(const SetupState &setup, uint32_t image,
                              const std::array<double, 16> &volts) {
   std::string text;
-  for (int i = 0; i < UsedChannels(setup); ++i) {
+  for (int i = 0; i < ChannelsInUse(setup); ++i) {
     const TPData &channel = setup.Channels[i];
     if ((image & (1u << i)) != 0 || !ReadingAtFault(volts[i], channel.TarV, channel.TolV))
       continue;

@@ -4,7 +4,7 @@
 // closed and which readings are out of their band. Decisions only; the tick
 // handler carries out the effects. No Qt.
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 #include "run/RunState.h"
 
 #include <array>

@@ -37,7 +37,7 @@ QString DoneTimeText(const QDateTime &now, double secsFromNow, const QString &fo
 void TMainForm::GoButtonClick() {
   if (TestTime->isActive())
     return;
-  if (ScheduleStatus(Setup) != 0 || Drag.Dragging || Dev.RelayDevice == kNoDevice ||
+  if (ScheduleStatusOf(Setup) != ScheduleStatus::Valid || Drag.Dragging || Dev.RelayDevice == kNoDevice ||
       Dev.AdcDevice == kNoDevice) {
     QApplication::beep();
     return;

@@ -3,7 +3,7 @@
 // are built here without Qt; TTestLogWriter writes them.
 // Lines end in "\r\n"; the file is UTF-8.
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 
 #include <array>
 #include <cstdint>

@@ -54,7 +54,7 @@ std::string LogRecordLine(const std::string &dateText, const std::string &timeTe
   field(CsvQuoted(setup.CustomerStr));
   field(CsvQuoted(setup.RefNumStr));
   for (int i = 0; i < kChannelCount; ++i) {
-    if (i >= setup.PSCount) {
+    if (i >= ChannelsInUse(setup)) {
       line += ",,";
       continue;
     }

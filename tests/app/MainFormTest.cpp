@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "app/ErrorBox.h"
-#include "app/Setup.h"
+#include "model/Setup.h"
 #include "support/TintProgress.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 #include "diagram/DiagramDraw.h"
 #include "diagram/DiagramView.h"
 #include "support/ScanBitmap.h"

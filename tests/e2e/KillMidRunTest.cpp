@@ -5,7 +5,7 @@
 #include "E2eSupport.h"
 #include "Timing.h"
 
-#include "app/SettingsStore.h"
+#include "model/SettingsStore.h"
 #include "platform/RegistryFile.h"
 
 #include <gtest/gtest.h>

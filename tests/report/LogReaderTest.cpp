@@ -3,7 +3,7 @@
 #include "LogFixture.h"
 #include "TestFiles.h"
 
-#include "app/SettingsStore.h"
+#include "model/SettingsStore.h"
 #include "platform/RegistryFile.h"
 #include "report/LogReader.h"
 #include "report/ReportData.h"

@@ -34,8 +34,17 @@ struct SetupState {
 // The eight default channels and the default setup variables.
 SetupState DefaultSetup();
 
-// 0 valid; 1 valid but the view span is still moving; 2 invalid.
-uint8_t ScheduleStatus(const SetupState &setup);
+// The channels the schedule switches: PSCount as the channel table can hold
+// it (1 to 8), so that a count read from a damaged settings file never
+// indexes past the table. Every loop over the channels in use asks this.
+int32_t ChannelsInUse(const SetupState &setup);
+
+enum class ScheduleStatus : uint8_t {
+  Valid,    // a run may start
+  Settling, // valid, but the view span is still moving towards its target
+  Invalid,  // the diagram shows dark red; the correction timer runs
+};
+ScheduleStatus ScheduleStatusOf(const SetupState &setup);
 
 // Window width bounds of channel k with the setup's PSCount.
 int32_t MinWindowSecs(const SetupState &setup, int k);

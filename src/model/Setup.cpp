@@ -1,4 +1,4 @@
-#include "app/Setup.h"
+#include "model/Setup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,29 +25,33 @@ int64_t Window(const TPData &ch) {
 }
 } // namespace
 
-uint8_t ScheduleStatus(const SetupState &s) {
+int32_t ChannelsInUse(const SetupState &setup) {
+  return std::clamp<int32_t>(setup.PSCount, 1, kChannelCount);
+}
+
+ScheduleStatus ScheduleStatusOf(const SetupState &s) {
   const TPData *ch = s.Channels.data();
-  const int p = s.PSCount < 1 ? 1 : (s.PSCount > kChannelCount ? kChannelCount : s.PSCount);
+  const int p = ChannelsInUse(s);
   if (ch[0].On != 0)
-    return 2;
+    return ScheduleStatus::Invalid;
   if (ch[0].Off >= s.RepeatCycleSecs)
-    return 2;
+    return ScheduleStatus::Invalid;
   for (int k = 0; k + 1 < p; ++k) {
     if (ch[k].On >= ch[k + 1].On)
-      return 2;
+      return ScheduleStatus::Invalid;
     if (ch[k].Off <= ch[k + 1].Off)
-      return 2;
+      return ScheduleStatus::Invalid;
     if (Window(ch[k]) > 300)
-      return 2;
+      return ScheduleStatus::Invalid;
     if (Window(ch[k]) < 1)
-      return 2;
+      return ScheduleStatus::Invalid;
   }
   if (Window(ch[p - 1]) < 1)
-    return 2;
+    return ScheduleStatus::Invalid;
   // Formed in 64 bits: a product beyond 32 bits never equals the span.
   if (int64_t{s.RepeatCycleSecs} * s.ViewCycles != s.ViewSpanSecs)
-    return 1;
-  return 0;
+    return ScheduleStatus::Settling;
+  return ScheduleStatus::Valid;
 }
 
 int32_t MinWindowSecs(const SetupState &setup, int k) {
@@ -77,7 +81,9 @@ int32_t ClampTime(int32_t v) {
   return std::clamp(v, -kTimeLimit, kTimeLimit);
 }
 
-double FiniteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double FiniteOr(double v, double fallback) {
+  return std::isfinite(v) ? v : fallback;
+}
 
 // The correction clamps widths by itself; the order of the edges it leaves alone.
 bool Nested(const SetupState &s, int p) {

@@ -1,4 +1,4 @@
-#include "app/Setup.h"
+#include "model/Setup.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(DefaultSetupTest, ChannelsAreNestedWithTheirNamesAndColours) {
 struct StatusCase {
   const char *What;
   std::function<void(SetupState &)> Change;
-  uint8_t Status;
+  ScheduleStatus Status;
 };
 
 class ScheduleStatusTest : public testing::TestWithParam<StatusCase> {};
@@ -46,17 +46,19 @@ class ScheduleStatusTest : public testing::TestWithParam<StatusCase> {};
 TEST_P(ScheduleStatusTest, Decides) {
   SetupState s = Settled();
   GetParam().Change(s);
-  EXPECT_EQ(ScheduleStatus(s), GetParam().Status) << GetParam().What;
+  EXPECT_EQ(ScheduleStatusOf(s), GetParam().Status) << GetParam().What;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScheduleStatusTest,
     testing::Values(
-        StatusCase{"default, settled", [](SetupState &) {}, 0},
-        StatusCase{"default, view not there yet", [](SetupState &s) { s.ViewSpanSecs = 0; }, 1},
-        StatusCase{"channel 0 not at second 0", [](SetupState &s) { s.Channels[0].On = 1; }, 2},
+        StatusCase{"default, settled", [](SetupState &) {}, ScheduleStatus::Valid},
+        StatusCase{"default, view not there yet", [](SetupState &s) { s.ViewSpanSecs = 0; },
+                   ScheduleStatus::Settling},
+        StatusCase{"channel 0 not at second 0", [](SetupState &s) { s.Channels[0].On = 1; },
+                   ScheduleStatus::Invalid},
         StatusCase{"channel 0 opens at the cycle's end",
-                   [](SetupState &s) { s.Channels[0].Off = 900; }, 2},
+                   [](SetupState &s) { s.Channels[0].Off = 900; }, ScheduleStatus::Invalid},
         StatusCase{"channel 0 opens one second before the end",
                    [](SetupState &s) {
                      s.PSCount = 1;
@@ -64,34 +66,36 @@ INSTANTIATE_TEST_SUITE_P(
                      s.RepeatCycleSecs = 300;
                      s.ViewSpanSecs = 600;
                    },
-                   0},
-        StatusCase{"neighbours with the same On", [](SetupState &s) { s.Channels[2].On = 1; }, 2},
+                   ScheduleStatus::Valid},
+        StatusCase{"neighbours with the same On", [](SetupState &s) { s.Channels[2].On = 1; },
+                   ScheduleStatus::Invalid},
         StatusCase{"neighbours with the same Off", [](SetupState &s) { s.Channels[2].Off = 15; },
-                   2},
+                   ScheduleStatus::Invalid},
         StatusCase{"an outer window wider than 300", [](SetupState &s) { s.Channels[0].Off = 301; },
-                   2},
+                   ScheduleStatus::Invalid},
         StatusCase{"an outer window of exactly 300", [](SetupState &s) { s.Channels[0].Off = 300; },
-                   0},
+                   ScheduleStatus::Valid},
         StatusCase{"a single channel wider than 300 is no fault of the check",
                    [](SetupState &s) {
                      s.PSCount = 1;
                      s.Channels[0].Off = 400;
                    },
-                   0},
-        StatusCase{"the innermost window empty", [](SetupState &s) { s.Channels[5].Off = 5; }, 2},
+                   ScheduleStatus::Valid},
+        StatusCase{"the innermost window empty", [](SetupState &s) { s.Channels[5].Off = 5; },
+                   ScheduleStatus::Invalid},
         StatusCase{"channels beyond PSCount are not looked at",
                    [](SetupState &s) {
                      s.PSCount = 2;
                      s.Channels[2].On = -50;
                    },
-                   0},
+                   ScheduleStatus::Valid},
         StatusCase{"a view product beyond 32 bits never matches",
                    [](SetupState &s) {
                      s.RepeatCycleSecs = 2000000000;
                      s.ViewCycles = 4;
                      s.ViewSpanSecs = static_cast<int32_t>(uint32_t{3705032704u});
                    },
-                   1}));
+                   ScheduleStatus::Settling}));
 
 TEST(WindowBoundsTest, FollowTheChannelCount) {
   SetupState s = DefaultSetup();
@@ -151,7 +155,7 @@ TEST(StoredSetupTest, WindowsOutOfOrderAreNestedWithinTheirBounds) {
   s.Channels[3].Off = -2000000000;
   BringStoredSetupIntoRange(s);
   s.ViewSpanSecs = s.RepeatCycleSecs * s.ViewCycles;
-  EXPECT_EQ(ScheduleStatus(s), 0);
+  EXPECT_EQ(ScheduleStatusOf(s), ScheduleStatus::Valid);
 }
 
 TEST(StoredSetupTest, Utf8PrefixNeverSplitsACharacter) {

@@ -4,7 +4,7 @@
 // TMainForm's ReadIniFile, LoadSettings, SaveSettings and SaveViewCycles hand
 // these their file, their setup and what they touch of the window.
 
-#include "app/Setup.h"
+#include "model/Setup.h"
 #include "platform/RegistryFile.h"
 
 #include <QDateTime>
