@@ -93,11 +93,11 @@ void TMainForm::RedetectButtonClick() {
     // Nothing to bring to the target any more. Detection runs outside a run,
     // where only a start can wait; carried out once a later detection finds
     // some board, it would start a run long after it was asked for.
-    if (RecoverTime->isActive() && Dev.PendingAction == kActionStart)
+    if (RecoverTime->isActive() && Dev.Pending == PendingAction::Start)
       USBReportLabel->SetText(
           QStringLiteral("No relay board: the start waiting for the relays was dropped."));
     SetTimerEnabled(RecoverTime, false);
-    Dev.PendingAction = kActionNone;
+    Dev.Pending = PendingAction::None;
     return;
   }
   // A waiting action stays as it is; recovery carries it out once the relays
@@ -123,16 +123,16 @@ void TMainForm::RecoverTimeTimer() {
   if (Dev.RelayState != Dev.RelayTarget)
     return;
   SetTimerEnabled(RecoverTime, false);
-  const uint8_t action = Dev.PendingAction;
-  Dev.PendingAction = kActionNone;
+  const PendingAction action = Dev.Pending;
+  Dev.Pending = PendingAction::None;
   switch (action) {
-  case kActionStart:
+  case PendingAction::Start:
     StartRun();
     break;
-  case kActionEnd:
+  case PendingAction::End:
     EndRun();
     break;
-  case kActionHalt: {
+  case PendingAction::Halt: {
     ResetButton->setEnabled(true);
     ResumeButton->setEnabled(true);
     // Drops the "(Resetting relays first...)" line that the halt appended.

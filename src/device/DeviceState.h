@@ -18,11 +18,12 @@ struct VelmioApi {
 constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
 constexpr uint32_t kAllOpen = 255;
 
-enum : uint8_t {
-  kActionNone = 0,
-  kActionStart = 1,
-  kActionEnd = 2,
-  kActionHalt = 3,
+// What the relay recovery carries out once the relays reach their target.
+enum class PendingAction : uint8_t {
+  None,
+  Start, // a run waits to start with every relay open
+  End,   // the run ends once every relay is open
+  Halt,  // a halted run offers Reset and Resume once every relay is open
 };
 
 struct DeviceState {
@@ -30,7 +31,7 @@ struct DeviceState {
   uint32_t AdcDevice = kNoDevice;
   uint32_t RelayState = kAllOpen; // bit i set = relay i open
   uint32_t RelayTarget = kAllOpen;
-  uint8_t PendingAction = kActionNone;
+  PendingAction Pending = PendingAction::None;
 };
 
 // The maker's product ids. An A/D board is recognised with bit 8 cleared,

@@ -62,6 +62,19 @@ int32_t MaxWindowSecs(const SetupState &, int k) {
   return 300 - 2 * k;
 }
 
+void ApplyRelayCount(SetupState &setup, int32_t count) {
+  count = std::clamp<int32_t>(count, 1, kChannelCount);
+  for (int32_t k = std::max<int32_t>(setup.PSCount, 1); k < count; ++k) {
+    TPData &channel = setup.Channels[k];
+    const TPData &outer = setup.Channels[k - 1];
+    if (channel.On <= outer.On)
+      channel.On = outer.On + 1;
+    if (channel.Off >= outer.Off)
+      channel.Off = outer.Off - 1;
+  }
+  setup.PSCount = count;
+}
+
 std::string Utf8Prefix(const std::string &text, int maxChars) {
   int chars = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -50,6 +50,12 @@ ScheduleStatus ScheduleStatusOf(const SetupState &setup);
 int32_t MinWindowSecs(const SetupState &setup, int k);
 int32_t MaxWindowSecs(const SetupState &setup, int k);
 
+// A new relay count in force. A channel coming back into use is nested
+// strictly inside its predecessor as just adjusted; an empty or reversed
+// window is left for the schedule check and correction to deal with.
+// Channels going out of use keep their values for when they come back.
+void ApplyRelayCount(SetupState &setup, int32_t count);
+
 // Brings a setup read from the settings file into the ranges the program's
 // own editing keeps, for files it never wrote itself: a cycle above channel
 // 0's Off, a run at least one cycle long, a log divisor of 1 to 100, identity

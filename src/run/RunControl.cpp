@@ -51,7 +51,7 @@ void TMainForm::StartRun() {
 
   Dev.RelayTarget = kAllOpen;
   if (Dev.RelayState != Dev.RelayTarget) {
-    Dev.PendingAction = kActionStart;
+    Dev.Pending = PendingAction::Start;
     SetTimerEnabled(RecoverTime, true);
     return;
   }
@@ -88,7 +88,7 @@ void TMainForm::PauseButtonClick() {
   Dev.RelayTarget = kAllOpen;
   QString message = QStringLiteral("Stopped. Click Reset or Resume to clear this.");
   if (Dev.RelayState != Dev.RelayTarget) {
-    Dev.PendingAction = kActionHalt;
+    Dev.Pending = PendingAction::Halt;
     SetTimerEnabled(RecoverTime, true);
     message += QStringLiteral("\r\n(Resetting relays first...)");
   } else {
@@ -107,7 +107,7 @@ void TMainForm::EndRun() {
   ProcessReportLabel->SetText(QStringLiteral("Stopping..."));
   Dev.RelayTarget = kAllOpen;
   if (Dev.RelayState != Dev.RelayTarget) {
-    Dev.PendingAction = kActionEnd;
+    Dev.Pending = PendingAction::End;
     SetTimerEnabled(RecoverTime, true);
     return;
   }

@@ -68,7 +68,7 @@ void TMainForm::TestTimeTimer() {
         // A faulty channel's relay is closed, so the halt waits for recovery.
         Run.Halted = true;
         Dev.RelayTarget = kAllOpen;
-        Dev.PendingAction = kActionHalt;
+        Dev.Pending = PendingAction::Halt;
         SetTimerEnabled(RecoverTime, true);
         ProcessReportLabel->SetText(QString::fromStdString(fault) +
                                     QStringLiteral("\r\n(Resetting relays first...)"));

@@ -58,8 +58,8 @@ TEST_F(DetectionForm, BothBoardsFoundWithRelaysOpenEnableStartWithoutRecovery) {
 TEST_F(DetectionForm, ClosedRelaysOpenHighestFirstAndTheHaltCompletesInTheLastStep) {
   Open(0xDA); // relays 0, 2 and 5 closed
   ASSERT_TRUE(Recovering());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
-  Form->Dev.PendingAction = kActionHalt;
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
+  Form->Dev.Pending = PendingAction::Halt;
   Form->ProcessReportLabel->SetText(QStringLiteral("PS1, expected 5V, got 4.5V. Click Reset or "
                                                    "Resume to clear this fault.") +
                                     kResetting);
@@ -69,13 +69,13 @@ TEST_F(DetectionForm, ClosedRelaysOpenHighestFirstAndTheHaltCompletesInTheLastSt
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA, 0xFE}));
   EXPECT_TRUE(Recovering());
   EXPECT_FALSE(Form->ResetButton->isEnabled());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionHalt);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::Halt);
 
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA, 0xFE, 0xFF}));
   EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
   EXPECT_FALSE(Recovering());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
   EXPECT_TRUE(Form->ResetButton->isEnabled());
   EXPECT_TRUE(Form->ResumeButton->isEnabled());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
@@ -88,7 +88,7 @@ TEST_F(DetectionForm, ClosedRelaysOpenHighestFirstAndTheHaltCompletesInTheLastSt
 
 TEST_F(DetectionForm, AReportWithoutALineBreakIsLeftWhole) {
   Open(0xFE);
-  Form->Dev.PendingAction = kActionHalt;
+  Form->Dev.Pending = PendingAction::Halt;
   Form->ProcessReportLabel->SetText(QStringLiteral("Stopped."));
   Tick();
   EXPECT_TRUE(Form->ResetButton->isEnabled());
@@ -112,7 +112,7 @@ TEST_F(DetectionForm, ARelayAboveTheRelayCountIsOpenedSoTheWaitingActionRuns) {
   Open(0x7F); // relay 7 closed, six channels in use
   ASSERT_EQ(Form->Setup.PSCount, 6);
   ASSERT_TRUE(Recovering());
-  Form->Dev.PendingAction = kActionHalt;
+  Form->Dev.Pending = PendingAction::Halt;
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFF}));
   EXPECT_FALSE(Recovering());
@@ -122,7 +122,7 @@ TEST_F(DetectionForm, ARelayAboveTheRelayCountIsOpenedSoTheWaitingActionRuns) {
 TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAreOpen) {
   Open(0xFE);
   Form->GoButtonClick();
-  ASSERT_EQ(Form->Dev.PendingAction, kActionStart);
+  ASSERT_EQ(Form->Dev.Pending, PendingAction::Start);
   ASSERT_FALSE(Form->RunActive());
 
   Fake.Lines[0] = 0xFFFFFFFAu; // meanwhile relay 2 closed too
@@ -130,14 +130,14 @@ TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAre
   EXPECT_EQ(Form->Dev.RelayDevice, 0u);
   EXPECT_EQ(Form->Dev.AdcDevice, 1u);
   EXPECT_EQ(Form->Dev.RelayState, 0xFAu);
-  EXPECT_EQ(Form->Dev.PendingAction, kActionStart);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::Start);
   EXPECT_TRUE(Recovering());
 
   Tick();
   EXPECT_FALSE(Form->RunActive());
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
-  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
   EXPECT_TRUE(Form->RunActive()) << "the start followed in the step that opened the last relay";
 }
 
@@ -147,7 +147,7 @@ TEST_F(DetectionForm, AnEndThatWaitsFollowsOnceTheRelaysAreOpen) {
   ASSERT_TRUE(Form->RunActive());
   Form->Dev.RelayState = 0xFE; // as the run left them
   Form->StopButtonClick();
-  ASSERT_EQ(Form->Dev.PendingAction, kActionEnd);
+  ASSERT_EQ(Form->Dev.Pending, PendingAction::End);
   ASSERT_TRUE(Form->RunActive());
   Tick();
   EXPECT_FALSE(Form->RunActive());
@@ -182,14 +182,14 @@ TEST_F(DetectionForm, LosingABoardOnRedetectDisablesStart) {
 TEST_F(DetectionForm, ARelayBoardGoneWhileAStartWaitsStopsRecoveryAndDropsTheStart) {
   Open(0xFA); // relays 0 and 2 closed
   Form->GoButtonClick();
-  ASSERT_EQ(Form->Dev.PendingAction, kActionStart);
+  ASSERT_EQ(Form->Dev.Pending, PendingAction::Start);
   ASSERT_TRUE(Recovering());
 
   Fake.Mask = 1u << 1; // only the A/D board answers
   Form->RedetectButtonClick();
   EXPECT_EQ(Form->Dev.RelayDevice, kNoDevice);
   EXPECT_FALSE(Recovering());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
   EXPECT_EQ(Form->USBReportLabel->Text(),
             QStringLiteral("No relay board: the start waiting for the relays was dropped."));
   Fake.Calls.clear();

@@ -38,7 +38,7 @@ void ExpectIdle(TMainForm &form) {
   EXPECT_FALSE(form.RunActive());
   EXPECT_FALSE(form.RecoverTime->isActive());
   EXPECT_FALSE(form.Run.Halted);
-  EXPECT_EQ(form.Dev.PendingAction, kActionNone);
+  EXPECT_EQ(form.Dev.Pending, PendingAction::None);
   EXPECT_EQ(form.GoButton->text(), QStringLiteral("Start"));
   EXPECT_TRUE(form.GoButtonHandler == &TMainForm::GoButtonClick);
   EXPECT_FALSE(form.ResetButton->isEnabled());
@@ -66,7 +66,7 @@ TEST_F(RunControlTest, StartIsRefusedUnlessScheduleDragAndBoardsAllow) {
     Form->GoButtonClick();
     EXPECT_FALSE(Form->RunActive());
     EXPECT_FALSE(Form->RecoverTime->isActive());
-    EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+    EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
     EXPECT_EQ(Boards.ConfigCalls, 0);
     EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
   }
@@ -154,7 +154,7 @@ TEST_F(RunControlTest, FaultHaltsWithTheMessageAndRecoveryOpensTheRelays) {
             QStringLiteral("PS1, expected 5V, got 4.5V; PS3, expected 12V, got 0V. Click Reset "
                            "or Resume to clear this fault.") +
                 kFaultTail);
-  EXPECT_EQ(Form->Dev.PendingAction, kActionHalt);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::Halt);
   EXPECT_EQ(Form->Dev.RelayTarget, kAllOpen);
   EXPECT_TRUE(Form->RecoverTime->isActive());
   EXPECT_FALSE(Form->ResetButton->isEnabled());
@@ -192,7 +192,7 @@ TEST_F(RunControlTest, PauseWithRelaysClosedWaitsForRecovery) {
   EXPECT_TRUE(Form->Run.Halted);
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("Stopped. Click Reset or Resume to clear this.") + kFaultTail);
-  EXPECT_EQ(Form->Dev.PendingAction, kActionHalt);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::Halt);
   EXPECT_FALSE(Form->ResetButton->isEnabled());
 
   // Pause again while recovering changes nothing.
@@ -218,7 +218,7 @@ TEST_F(RunControlTest, PauseWithRelaysOpenHaltsAtOnce) {
   Form->GoButton->click();
   EXPECT_TRUE(Form->Run.Halted);
   EXPECT_FALSE(Form->RecoverTime->isActive());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionNone);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
   EXPECT_TRUE(Form->ResetButton->isEnabled());
   EXPECT_TRUE(Form->ResumeButton->isEnabled());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
@@ -310,7 +310,7 @@ TEST_F(RunControlTest, EndWithRelaysClosedShowsStoppingUntilRecovered) {
   RunUntil(5.5);
   Form->StopButton->click();
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
-  EXPECT_EQ(Form->Dev.PendingAction, kActionEnd);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::End);
   EXPECT_TRUE(Form->RunActive());
   const double cycle = Form->Run.CycleClock;
   Tick(0.05);
@@ -334,9 +334,9 @@ TEST_F(RunControlTest, EndWhileHaltWaitsForRelaysEndsWithoutOfferingReset) {
   Form->GoButton->click();
   RunUntil(3.0);
   Form->GoButton->click();
-  ASSERT_EQ(Form->Dev.PendingAction, kActionHalt);
+  ASSERT_EQ(Form->Dev.Pending, PendingAction::Halt);
   Form->StopButton->click();
-  EXPECT_EQ(Form->Dev.PendingAction, kActionEnd);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::End);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
   Recover();
   ExpectIdle(*Form);
@@ -350,7 +350,7 @@ TEST_F(RunControlTest, RunThatUsesUpItsTimeWithRelaysClosedStopsThroughRecovery)
   EXPECT_GE(Form->Run.OverallClock, 26.0);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
   EXPECT_TRUE(Form->RunActive());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionEnd);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::End);
   EXPECT_EQ(Form->CompletedLabel->Text(), QStringLiteral("1 Cycles Completed"));
   EXPECT_EQ(Recover(), 6);
   ExpectIdle(*Form);
@@ -362,12 +362,12 @@ TEST_F(RunControlTest, StartWithARelayClosedWaitsForRecovery) {
   ASSERT_EQ(Form->Dev.RelayState, 0xFAu);
   Form->GoButton->click();
   EXPECT_FALSE(Form->RunActive());
-  EXPECT_EQ(Form->Dev.PendingAction, kActionStart);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::Start);
   EXPECT_TRUE(Form->RecoverTime->isActive());
   EXPECT_EQ(Boards.ConfigCalls, 0);
 
   Form->StopButton->click(); // no run yet: End cannot cancel the start
-  EXPECT_EQ(Form->Dev.PendingAction, kActionStart);
+  EXPECT_EQ(Form->Dev.Pending, PendingAction::Start);
 
   Form->RecoverTimeTimer();
   EXPECT_FALSE(Form->RunActive());
