@@ -65,6 +65,9 @@ public:
     std::filesystem::path Runtime;                // XDG_RUNTIME_DIR
     std::optional<std::filesystem::path> Fifo;    // KIVOTA_AUTOMATION
     std::optional<std::filesystem::path> Journal; // VELMIO_SIM_JOURNAL
+    // False: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM at all, as on a
+    // machine without a window system.
+    bool WithDisplay = true;
   };
 
   explicit TProgram(const Options &options);
