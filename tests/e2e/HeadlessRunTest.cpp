@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <pty.h>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace e2e {
@@ -123,6 +130,120 @@ TEST(Headless, RunsTheSetupAsTheWindowDoesWithoutADisplay) {
   const std::vector<std::filesystem::path> logs = LogFiles(headlessScratch.Work);
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(rest[5], "  log file:  " + std::filesystem::canonical(logs[0]).string());
+}
+
+// The program with its standard error on a terminal (a pseudo-terminal of
+// `columns` columns): everything it wrote there, and its wait status.
+struct TerminalRun {
+  std::string Output;
+  std::optional<int> Status;
+};
+
+TerminalRun RunOnTerminal(const TScratch &scratch, const std::vector<std::string> &args,
+                          unsigned short columns, double timeoutSecs) {
+  TerminalRun run;
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return run;
+  }
+  // Everything is made before the fork: the child only redirects and runs.
+  std::vector<std::string> argv = {ProgramPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp = {"PATH=/usr/bin:/bin",
+                                   "TERM=xterm",
+                                   "LC_ALL=en_US.UTF-8",
+                                   "LANG=en_US.UTF-8",
+                                   "HOME=" + scratch.Runtime.string(),
+                                   "XDG_RUNTIME_DIR=" + scratch.Runtime.string(),
+                                   "KIVOTA_LOCK_DIR=" + scratch.Runtime.string(),
+                                   "XDG_CONFIG_HOME=" + (scratch.Runtime / "config").string()};
+  std::vector<char *> argvC, envpC;
+  for (std::string &a : argv)
+    argvC.push_back(a.data());
+  argvC.push_back(nullptr);
+  for (std::string &e : envp)
+    envpC.push_back(e.data());
+  envpC.push_back(nullptr);
+  const std::string work = scratch.Work.string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    ::close(master);
+    if (::chdir(work.c_str()) == 0)
+      ::execve(argvC[0], argvC.data(), envpC.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  const double deadline = MonoNow() + timeoutSecs;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0)
+        break; // EIO: the program closed the terminal
+      run.Output.append(buffer, static_cast<size_t>(n));
+    }
+    if (MonoNow() > deadline) {
+      ::kill(child, SIGKILL);
+      ADD_FAILURE() << "the run on a terminal did not end";
+      break;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  if (::waitpid(child, &status, 0) == child)
+    run.Status = status;
+  return run;
+}
+
+TEST(Headless, OnATerminalOneLineIsRedrawnInPlace) {
+  TScratch scratch;
+  WriteFile(scratch.File("Kivota_6.reg"),
+            ShortRunSettings(5, 6, "", "", {{0, 4, 5.0, 0.1}, {1, 3, 5.0, 0.1}}));
+  WriteFile(scratch.File("bench.txt"), "seed 4\nsupply all noise=0\n");
+  const TerminalRun run = RunOnTerminal(
+      scratch,
+      {"--headless", "--settings", scratch.File("Kivota_6.reg").string(), "--bench",
+       scratch.File("bench.txt").string()},
+      100, 30.0);
+  EXPECT_EQ(ExitCode(run.Status), 0) << run.Output;
+  // The terminal turns each line end into CR LF.
+  std::string text;
+  for (size_t i = 0; i < run.Output.size(); ++i)
+    if (!(run.Output[i] == '\r' && i + 1 < run.Output.size() && run.Output[i + 1] == '\n'))
+      text += run.Output[i];
+  // The progress line, drawn again and again after a carriage return and
+  // cleared to the line's end; never as wide as the terminal.
+  const std::string erase = "\x1b[K";
+  size_t redraws = 0;
+  for (size_t at = text.find("\r"); at != std::string::npos; at = text.find("\r", at + 1)) {
+    const size_t end = text.find(erase, at);
+    ASSERT_NE(end, std::string::npos) << text;
+    const std::string line = text.substr(at + 1, end - at - 1);
+    if (line.empty())
+      continue; // the line cleared for an event or the summary
+    ++redraws;
+    EXPECT_LE(line.size(), 99u) << line;
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(0:00:0\d left, cycle [12], closed [0-2]/2, )"
+                                                  R"(V [-0-9. ]+  \[[#.]+\] +\d+%)")))
+        << line;
+  }
+  EXPECT_GE(redraws, 10u) << text;
+  // No line per cycle on a terminal; the events and the summary as lines.
+  EXPECT_EQ(text.find("completed; "), std::string::npos) << text;
+  EXPECT_NE(text.find(" run started: 2 channels"), std::string::npos) << text;
+  // The progress line is cleared before the summary.
+  const size_t ended = text.find(" run ended\nRun ended by itself at its overall time.\n");
+  ASSERT_NE(ended, std::string::npos) << text;
+  EXPECT_EQ(text.rfind("\r"), text.rfind("\r" + erase, ended)) << text;
 }
 
 } // namespace
