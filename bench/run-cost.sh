@@ -62,13 +62,17 @@ done
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 case "$out" in ""|/*) ;; *) out="$PWD/$out" ;; esac
 
+build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
+program="$build/kivota6 (${build_type:-unknown} build), sources at $revision"
+
 if ((headless)); then
   ((run_secs_given)) || run_secs=600
   need_tools python3
   need_build "$build"
   make_work kivota-cost-headless
   cat >"$work/driver.py" <<'PY'
-import os, subprocess, sys, time, struct
+import os, subprocess, sys, time
 import kivota_driver
 from kivota_driver import HZ, begin, cpu_ticks
 
@@ -81,23 +85,12 @@ CHANNELS = [(k, 16 - k) for k in range(6)]  # as in the window's measurement
 TOTAL = int(run_secs) + 3600                # the run outlasts the measurement
 SAMPLE_SECS = 10.0
 
-def dword(v): return "dword:%08x" % v
-def real(v): return "hex:" + ",".join("%02x" % b for b in struct.pack("<d", v))
-
-vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(CYCLE)),
-        ("CountdownTotalSecs", dword(TOTAL)), ("LogDivisor", dword(1)),
-        ("CustomerStr", '"Bench"'), ("RefNumStr", '"cost"'), ("PSCount", dword(len(CHANNELS)))]
-for k, (on, off) in enumerate(CHANNELS):
-    n = "PS%d" % (k + 1)
-    vals += [(n + ".On", dword(on)), (n + ".Off", dword(off)),
-             (n + ".TarV", real(5.0)), (n + ".TolV", real(0.1))]
 d = os.path.join(work, "headless")
 for sub in ("runtime", "wd"):
     os.makedirs(os.path.join(d, sub), mode=0o700)
 settings = os.path.join(d, "settings.reg")
 with open(settings, "w", newline="") as f:
-    f.write("\r\n".join(["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]"]
-                         + ['"%s"=%s' % kv for kv in vals]) + "\r\n")
+    f.write(kivota_driver.settings_text(CYCLE, TOTAL, CHANNELS))
 env = {k: v for k, v in os.environ.items()
        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELMIO_SIM_CONFIG",
                     "VELMIO_SIM_JOURNAL", "KIVOTA_TEST_HOOKS", "KIVOTA_AUTOMATION")}
@@ -180,11 +173,8 @@ if out:
     with open(out, "w") as f:
         f.write(text + "\n")
 PY
-  build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-  revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
   PYTHONPATH="$bench_dir${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1 \
-    python3 "$work/driver.py" "$build" "$work" "$run_secs" "$out" \
-    "$build/kivota6 (${build_type:-unknown} build), sources at $revision" &
+    python3 "$work/driver.py" "$build" "$work" "$run_secs" "$out" "$program" &
   driver_job=$!
   wait "$driver_job"
   exit $?
@@ -197,7 +187,8 @@ make_work kivota-cost
 # The driver; launching and stopping the program, and talking to it, are in
 # kivota_driver.py.
 cat >"$work/driver.py" <<'PY'
-import os, re, statistics, struct, sys, time
+import os, re, statistics, sys, time
+import kivota_driver
 from kivota_driver import HZ, Program, begin, cpu_ticks
 
 build, work, run_secs, idle_secs, starts, out, program = sys.argv[1:8]
@@ -213,23 +204,8 @@ CHANNELS = [(k, 16 - k) for k in range(6)]
 TOTAL = int(run_secs) + 3600  # the run outlasts the measurement
 WIDTH, HEIGHT = 1920, 1080    # the client area: the whole screen
 
-def dword(v): return "dword:%08x" % v
-def real(v):
-    return "hex:" + ",".join("%02x" % b for b in struct.pack("<d", v))
-
 def settings_text(cycle, width, height):
-    vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(cycle)),
-            ("CountdownTotalSecs", dword(TOTAL)), ("LogDivisor", dword(1)),
-            ("CustomerStr", '"Bench"'), ("RefNumStr", '"cost"'), ("PSCount", dword(len(CHANNELS)))]
-    for k, (on, off) in enumerate(CHANNELS):
-        n = "PS%d" % (k + 1)
-        vals += [(n + ".On", dword(on)), (n + ".Off", dword(off)),
-                 (n + ".TarV", real(5.0)), (n + ".TolV", real(0.1))]
-    vals += [("Loc.dX", dword(width)), ("Loc.dY", dword(height)),
-             ("Loc.X", dword(0)), ("Loc.Y", dword(0))]
-    lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]"]
-    lines += ['"%s"=%s' % kv for kv in vals]
-    return "\r\n".join(lines) + "\r\n"
+    return kivota_driver.settings_text(cycle, TOTAL, CHANNELS, (width, height))
 
 def run_delay_ns(pid):
     # Time the main thread spent ready to run but waiting for a CPU.
@@ -490,9 +466,5 @@ if out:
     with open(out, "w") as f:
         f.write(text + "\n")
 PY
-
-build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
-program="$build/kivota6 (${build_type:-unknown} build), sources at $revision"
 
 run_driver "$build" "$work" "$run_secs" "$idle_secs" "$starts" "$out" "$program"
