@@ -36,8 +36,8 @@ protected:
     form->Setup.SettingsDirty = false;
   }
 
-  void StartRunClock() { form->TestTime->start(); } // no event loop: it never ticks
-  void StopRunClock() { form->TestTime->stop(); }
+  void StartRunClock() { form->Session().PosePhase(RunPhase::Running); }
+  void StopRunClock() { form->Session().PosePhase(RunPhase::Idle); }
 
   TestBench bench;
   std::unique_ptr<TMainForm> form;
