@@ -132,9 +132,9 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
   }
   if (!parser.isSet(headless) && (parser.isSet(onFault) || parser.isSet(quiet))) {
     result.Action = CommandLineAction::UsageError;
-    result.Text = UsageError(QStringLiteral("--%1 is used with --headless only.")
-                                 .arg(parser.isSet(onFault) ? QStringLiteral("on-fault")
-                                                            : QStringLiteral("quiet")));
+    result.Text = UsageError(
+        QStringLiteral("--%1 is used with --headless only.")
+            .arg(parser.isSet(onFault) ? QStringLiteral("on-fault") : QStringLiteral("quiet")));
     return result;
   }
   if (parser.isSet(onFault)) {

@@ -20,12 +20,12 @@ enum class FaultPolicy : uint8_t {
 };
 
 struct CommandLineOptions {
-  std::string SettingsPath;            // --settings FILE
-  std::string DeviceLibrary;           // --device-library PATH
-  std::string BenchFile;               // --bench FILE
-  std::string HardwareFile;            // --hardware FILE
-  std::vector<std::string> ReportLogs; // --report LOG.csv ...
-  std::string ReportOutput;            // --output FILE
+  std::string SettingsPath;                // --settings FILE
+  std::string DeviceLibrary;               // --device-library PATH
+  std::string BenchFile;                   // --bench FILE
+  std::string HardwareFile;                // --hardware FILE
+  std::vector<std::string> ReportLogs;     // --report LOG.csv ...
+  std::string ReportOutput;                // --output FILE
   FaultPolicy OnFault = FaultPolicy::Stop; // --on-fault, with --headless
   bool Quiet = false;                      // --quiet, with --headless
 };
@@ -48,9 +48,9 @@ struct CommandLineResult {
 // Exit statuses. A run without a window ends with one of them (or with 128 +
 // the signal that ended it, as a shell reports it), so that a script or a
 // service manager can tell how the run went.
-inline constexpr int kUsageExitCode = 2;   // also: boards, stored setup
+inline constexpr int kUsageExitCode = 2; // also: boards, stored setup
 inline constexpr int kAlreadyRunningExitCode = 1;
-inline constexpr int kFaultExitCode = 3;   // stopped on a voltage fault
+inline constexpr int kFaultExitCode = 3; // stopped on a voltage fault
 
 // arguments[0] is the program's name, as in argv.
 CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &version);

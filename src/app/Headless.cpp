@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -97,7 +97,8 @@ public:
 
 private:
   bool Installed = false;
-  struct sigaction OldInt {}, OldTerm {}, OldPipe {};
+  struct sigaction OldInt {
+  }, OldTerm{}, OldPipe{};
 };
 
 int TerminalWidth() {
@@ -121,9 +122,8 @@ public:
     connect(&Session, &TBenchSession::deviceReportChanged, this,
             [this](const QString &text) { OnDeviceReport(text); });
     if (!Env.Quiet && !Terminal)
-      connect(&Session, &TBenchSession::cycleCompleted, this, [this] {
-        Event(CycleLine(Snapshot()));
-      });
+      connect(&Session, &TBenchSession::cycleCompleted, this,
+              [this] { Event(CycleLine(Snapshot())); });
     if (!Env.Quiet && Terminal) {
       Redraw.setInterval(kRedrawMsecs);
       connect(&Redraw, &QTimer::timeout, this, [this] { DrawProgress(); });
@@ -293,8 +293,7 @@ private:
     summary.Faults = Session.FaultCount();
     const std::string file = Session.Log().FileName();
     if (!file.empty())
-      summary.LogFile =
-          QFileInfo(QString::fromStdString(file)).absoluteFilePath().toStdString();
+      summary.LogFile = QFileInfo(QString::fromStdString(file)).absoluteFilePath().toStdString();
     summary.LogWaiting = Session.Log().ErrorReport();
     if (!Env.Quiet)
       Event("run ended");

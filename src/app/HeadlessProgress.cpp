@@ -42,9 +42,8 @@ std::string StateText(const ProgressSnapshot &now) {
     break;
   }
   text += SecsToText(std::max(now.LeftSecs, 0), 2) + " left, cycle " +
-          std::to_string(now.CyclesCompleted + 1) + ", closed " +
-          std::to_string(ClosedCount(now)) + "/" + std::to_string(now.Channels) + ", " +
-          Readings(now);
+          std::to_string(now.CyclesCompleted + 1) + ", closed " + std::to_string(ClosedCount(now)) +
+          "/" + std::to_string(now.Channels) + ", " + Readings(now);
   return text;
 }
 
@@ -81,7 +80,11 @@ ProgressSnapshot SnapshotOf(const SetupState &setup, const RunState &run,
 std::string ProgressLine(const ProgressSnapshot &now, int width) {
   const int pct = Percent(now);
   const std::string state = StateText(now) + "  ";
-  const std::string tail = " " + std::string(pct < 10 ? 2 : pct < 100 ? 1 : 0, ' ') +
+  const std::string tail = " " +
+                           std::string(pct < 10    ? 2
+                                       : pct < 100 ? 1
+                                                   : 0,
+                                       ' ') +
                            std::to_string(pct) + "%";
   const int room = width - 1 - static_cast<int>(state.size() + tail.size()) - 2;
   const int cells = std::max(room, kMinBarCells);
@@ -98,8 +101,8 @@ std::string ProgressLine(const ProgressSnapshot &now, int width) {
 }
 
 std::string CycleLine(const ProgressSnapshot &now) {
-  return "cycle " + std::to_string(now.CyclesCompleted) + " completed; " + StateText(now) +
-         " (" + std::to_string(Percent(now)) + "%)";
+  return "cycle " + std::to_string(now.CyclesCompleted) + " completed; " + StateText(now) + " (" +
+         std::to_string(Percent(now)) + "%)";
 }
 
 std::string Stamped(const std::string &stamp, const std::string &text) {
@@ -128,9 +131,9 @@ std::string SummaryText(const RunSummary &s) {
   text += "  cycles:    " + std::to_string(s.Cycles) + " completed\n";
   text += "  records:   " + std::to_string(s.Records) + " written\n";
   text += "  faults:    " + std::to_string(s.Faults) + "\n";
-  text += "  log file:  " + (s.LogFile.empty() ? std::string("none (no record was due)")
-                                               : s.LogFile) +
-          "\n";
+  text +=
+      "  log file:  " + (s.LogFile.empty() ? std::string("none (no record was due)") : s.LogFile) +
+      "\n";
   if (!s.LogWaiting.empty()) {
     text += s.LogWaiting;
     if (text.back() != '\n')

@@ -21,11 +21,11 @@ struct ProgressSnapshot {
     Halted,        // halted with the relays open
   };
   Stage Now = Stage::Running;
-  int32_t TotalSecs = 0;    // the run's overall time
-  int32_t LeftSecs = 0;     // whole seconds of it left
-  int32_t ElapsedSecs = 0;  // whole seconds of the overall clock
+  int32_t TotalSecs = 0;   // the run's overall time
+  int32_t LeftSecs = 0;    // whole seconds of it left
+  int32_t ElapsedSecs = 0; // whole seconds of the overall clock
   int32_t CyclesCompleted = 0;
-  int32_t Channels = 1;     // channels in use, 1 to 8
+  int32_t Channels = 1;      // channels in use, 1 to 8
   uint32_t RelayImage = 255; // bit i set = relay i open
   std::array<double, kChannelCount> Volts{};
 };
@@ -46,8 +46,8 @@ std::string Stamped(const std::string &stamp, const std::string &text);
 
 // How a run without a window ended.
 enum class RunEnd : uint8_t {
-  ByItself,   // at its overall time
-  FaultStop,  // a voltage fault with --on-fault stop
+  ByItself,    // at its overall time
+  FaultStop,   // a voltage fault with --on-fault stop
   Interrupted, // SIGINT
   Terminated,  // SIGTERM
 };

@@ -137,12 +137,13 @@ TEST(HeadlessProgress, Summary) {
   s.Records = 4;
   s.Faults = 1;
   s.LogFile = "/srv/bench/Log 2026.12.16.csv";
-  EXPECT_EQ(SummaryText(s), "Run ended by SIGINT.\n"
-                            "  run time:  0:01:15 of 0:10:00 (1:02:05 on the clock, halts included)\n"
-                            "  cycles:    3 completed\n"
-                            "  records:   4 written\n"
-                            "  faults:    1\n"
-                            "  log file:  /srv/bench/Log 2026.12.16.csv\n");
+  EXPECT_EQ(SummaryText(s),
+            "Run ended by SIGINT.\n"
+            "  run time:  0:01:15 of 0:10:00 (1:02:05 on the clock, halts included)\n"
+            "  cycles:    3 completed\n"
+            "  records:   4 written\n"
+            "  faults:    1\n"
+            "  log file:  /srv/bench/Log 2026.12.16.csv\n");
   s.End = RunEnd::ByItself;
   s.LogFile.clear();
   s.LogWaiting = "kivota6: 2 log records were never written";
@@ -163,7 +164,7 @@ TEST(HeadlessProgress, ExitStatus) {
     int Status;
   };
   const std::vector<Case> cases = {
-      {RunEnd::ByItself, 0, 0},    {RunEnd::ByItself, 2, 3},    {RunEnd::FaultStop, 1, 3},
+      {RunEnd::ByItself, 0, 0},      {RunEnd::ByItself, 2, 3},      {RunEnd::FaultStop, 1, 3},
       {RunEnd::Interrupted, 0, 130}, {RunEnd::Interrupted, 1, 130}, {RunEnd::Terminated, 0, 143},
   };
   for (const Case &c : cases) {

@@ -36,7 +36,8 @@ TEST(Headless, NothingIsSwitchedWithoutAValidScheduleAndBothBoards) {
        "no relay board and no A/D board found; nothing was switched."},
       {"relay board only", kChannels, "relay-board index=0\n" + relaysClosed,
        "no A/D board found; nothing was switched."},
-      {"A/D board only", kChannels, "adc-board index=3\n", "no relay board found; nothing was switched."},
+      {"A/D board only", kChannels, "adc-board index=3\n",
+       "no relay board found; nothing was switched."},
       // PS1 must close at second 0; the window's correction would move it.
       {"invalid schedule", {{1, 4, 5.0, 0.1}, {2, 3, 5.0, 0.1}}, relaysClosed, ""},
   };
@@ -100,14 +101,14 @@ TEST(Headless, OneCopyDrivesTheBench) {
   const auto settings = scratch.File("Kivota_6.reg");
   WriteFile(settings, ShortRunSettings(5, 600, "", "", kChannels));
   WriteFile(scratch.File("bench.txt"), "seed 1\nsupply all noise=0\n");
-  TProgram first(HeadlessOptions(scratch, settings, scratch.File("bench.txt"),
-                                 scratch.File("journal.txt")));
+  TProgram first(
+      HeadlessOptions(scratch, settings, scratch.File("bench.txt"), scratch.File("journal.txt")));
   ASSERT_FALSE(WaitForCalls(scratch.File("journal.txt"), "LoadAdcConfig", 15.0).empty())
       << first.StderrText();
 
   // A second run, and the window, find the lock taken and leave the bench alone.
-  TProgram second(HeadlessOptions(scratch, settings, scratch.File("bench.txt"),
-                                  scratch.File("journal2.txt")));
+  TProgram second(
+      HeadlessOptions(scratch, settings, scratch.File("bench.txt"), scratch.File("journal2.txt")));
   const auto status = second.WaitExit(10.0);
   EXPECT_EQ(ExitCode(status), 1);
   EXPECT_EQ(second.StderrText(),

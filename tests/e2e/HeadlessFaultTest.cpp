@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -27,9 +28,9 @@ const char *const kBench = "seed 11\n"
 const char *const kFaultLine =
     "fault: PS1, expected 5V, got 4.5V. Click Reset or Resume to clear this fault.";
 
-struct Run {
+struct PolicyRun {
   std::string Policy;
-  bool Quiet;
+  bool Quiet = false;
   std::unique_ptr<TScratch> Scratch = std::make_unique<TScratch>();
   std::unique_ptr<TProgram> Program;
   std::filesystem::path Journal() const { return Scratch->File("journal.txt"); }
@@ -46,22 +47,25 @@ size_t FaultRecovery(const std::vector<TJournalEntry> &writes) {
 }
 
 TEST(Headless, FaultStopsResumesOrResetsAsOnFaultSays) {
-  std::vector<Run> runs;
-  runs.push_back({"stop", true});
-  runs.push_back({"resume", false});
-  runs.push_back({"reset", false});
-  for (Run &run : runs) {
+  std::vector<PolicyRun> runs;
+  for (const auto &[policy, quiet] : std::vector<std::pair<std::string, bool>>{
+           {"stop", true}, {"resume", false}, {"reset", false}}) {
+    runs.emplace_back();
+    runs.back().Policy = policy;
+    runs.back().Quiet = quiet;
+  }
+  for (PolicyRun &run : runs) {
     WriteFile(run.Scratch->File("Kivota_6.reg"),
               ShortRunSettings(kCycle, kTotal, "Rack 1", "F-" + run.Policy, kChannels));
     WriteFile(run.Scratch->File("bench.txt"), kBench);
     std::vector<std::string> extra = {"--on-fault", run.Policy};
     if (run.Quiet)
       extra.push_back("--quiet");
-    run.Program = std::make_unique<TProgram>(HeadlessOptions(
-        *run.Scratch, run.Scratch->File("Kivota_6.reg"), run.Scratch->File("bench.txt"),
-        run.Journal(), extra));
+    run.Program = std::make_unique<TProgram>(
+        HeadlessOptions(*run.Scratch, run.Scratch->File("Kivota_6.reg"),
+                        run.Scratch->File("bench.txt"), run.Journal(), extra));
   }
-  for (Run &run : runs) {
+  for (PolicyRun &run : runs) {
     SCOPED_TRACE(run.Policy);
     const auto status = run.Program->WaitExit(2 * kTotal + 20.0);
     ASSERT_TRUE(status.has_value()) << "did not end: " << run.Program->StderrText();
@@ -94,16 +98,14 @@ TEST(Headless, FaultStopsResumesOrResetsAsOnFaultSays) {
       EXPECT_LT(after, 0.2);
       EXPECT_NE(err.find("Run stopped on a voltage fault.\n"), std::string::npos) << err;
       // Quiet: the fault and the summary, no progress and no events.
-      for (const std::string &word : {"run started", "cycle 1 completed", "relays open",
-                                      "run ended"})
+      for (const char *word : {"run started", "cycle 1 completed", "relays open", "run ended"})
         EXPECT_EQ(err.find(word), std::string::npos) << word << " in\n" << err;
     } else {
       // Went on: PS1 and PS2 closed again, and opened at the end.
       ASSERT_GE(writes.size(), at + 6) << err;
       EXPECT_EQ(Image(writes[at + 2]), 0xFE);
       EXPECT_EQ(Image(writes[at + 3]), 0xFC);
-      EXPECT_NE(err.find("Run ended by itself at its overall time.\n"), std::string::npos)
-          << err;
+      EXPECT_NE(err.find("Run ended by itself at its overall time.\n"), std::string::npos) << err;
       EXPECT_NE(err.find("relays open; " +
                          std::string(run.Policy == "resume" ? "resuming the run"
                                                             : "restarting the overall countdown") +
@@ -124,8 +126,10 @@ TEST(Headless, FaultStopsResumesOrResetsAsOnFaultSays) {
     // The records due before the fault; a reset run takes one more in the
     // cycle after the fault.
     ASSERT_GE(records.size(), 2u);
-    EXPECT_EQ(records[0], "\"Rack 1\",\"F-" + run.Policy + "\",5,5,5,5,,,,,,,,,,,,,0:00:10,0:00:08");
-    EXPECT_EQ(records[1], "\"Rack 1\",\"F-" + run.Policy + "\",5,5,5,5,,,,,,,,,,,,,0:00:10,0:00:03");
+    EXPECT_EQ(records[0],
+              "\"Rack 1\",\"F-" + run.Policy + "\",5,5,5,5,,,,,,,,,,,,,0:00:10,0:00:08");
+    EXPECT_EQ(records[1],
+              "\"Rack 1\",\"F-" + run.Policy + "\",5,5,5,5,,,,,,,,,,,,,0:00:10,0:00:03");
     EXPECT_EQ(records.size(), run.Policy == "reset" ? 3u : 2u);
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -81,10 +82,10 @@ TEST(Headless, RunsTheSetupAsTheWindowDoesWithoutADisplay) {
   const auto windowCalls = ReadJournal(windowJournal);
   const auto headlessCalls = ReadJournal(headlessJournal);
   EXPECT_EQ(BenchCalls(headlessCalls), BenchCalls(windowCalls));
-  const std::vector<int> expected = {0xFE, 0xFC, 0xF8, 0xFC, 0xFE, 0xFF,  // cycle 1
-                                     0xFE, 0xFC, 0xF8, 0xFC, 0xFE, 0xFF,  // cycle 2
-                                     0xFE, 0xFC, 0xF8, 0xFC,              // cycle 3 to second 4
-                                     0xFE, 0xFF};                         // recovery
+  const std::vector<int> expected = {0xFE, 0xFC, 0xF8, 0xFC, 0xFE, 0xFF, // cycle 1
+                                     0xFE, 0xFC, 0xF8, 0xFC, 0xFE, 0xFF, // cycle 2
+                                     0xFE, 0xFC, 0xF8, 0xFC,             // cycle 3 to second 4
+                                     0xFE, 0xFF};                        // recovery
   EXPECT_EQ(RunImages(headlessCalls), expected);
   EXPECT_EQ(RunImages(windowCalls), expected);
 
@@ -94,10 +95,10 @@ TEST(Headless, RunsTheSetupAsTheWindowDoesWithoutADisplay) {
   EXPECT_EQ(header, ExpectedLogHeader());
   EXPECT_EQ(records, RecordsWithoutTime(windowScratch.Work));
   const std::string channels = "5,5,9,9,5,5,,,,,,,,,,";
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "\"Rack 3\",\"H-1\"," + channels + ",0:00:16,0:00:14",
-                         "\"Rack 3\",\"H-1\"," + channels + ",0:00:16,0:00:08",
-                         "\"Rack 3\",\"H-1\"," + channels + ",0:00:16,0:00:02"}));
+  EXPECT_EQ(records,
+            (std::vector<std::string>{"\"Rack 3\",\"H-1\"," + channels + ",0:00:16,0:00:14",
+                                      "\"Rack 3\",\"H-1\"," + channels + ",0:00:16,0:00:08",
+                                      "\"Rack 3\",\"H-1\"," + channels + ",0:00:16,0:00:02"}));
 
   // ---- Standard error, not a terminal: a stamped line per event and per
   // cycle, then the summary.
@@ -209,11 +210,11 @@ TEST(Headless, OnATerminalOneLineIsRedrawnInPlace) {
   WriteFile(scratch.File("Kivota_6.reg"),
             ShortRunSettings(5, 6, "", "", {{0, 4, 5.0, 0.1}, {1, 3, 5.0, 0.1}}));
   WriteFile(scratch.File("bench.txt"), "seed 4\nsupply all noise=0\n");
-  const TerminalRun run = RunOnTerminal(
-      scratch,
-      {"--headless", "--settings", scratch.File("Kivota_6.reg").string(), "--bench",
-       scratch.File("bench.txt").string()},
-      100, 30.0);
+  const TerminalRun run =
+      RunOnTerminal(scratch,
+                    {"--headless", "--settings", scratch.File("Kivota_6.reg").string(), "--bench",
+                     scratch.File("bench.txt").string()},
+                    100, 30.0);
   EXPECT_EQ(ExitCode(run.Status), 0) << run.Output;
   // The terminal turns each line end into CR LF.
   std::string text;
@@ -232,8 +233,9 @@ TEST(Headless, OnATerminalOneLineIsRedrawnInPlace) {
       continue; // the line cleared for an event or the summary
     ++redraws;
     EXPECT_LE(line.size(), 99u) << line;
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(0:00:0\d left, cycle [12], closed [0-2]/2, )"
-                                                  R"(V [-0-9. ]+  \[[#.]+\] +\d+%)")))
+    EXPECT_TRUE(std::regex_match(
+        line, std::regex(R"((opening relays, )?0:00:0\d left, cycle [12], closed [0-2]/2, )"
+                         R"(V [-0-9. ]+  \[[#.]+\] +\d+%)")))
         << line;
   }
   EXPECT_GE(redraws, 10u) << text;

@@ -27,8 +27,8 @@ TEST(Headless, SigintEndsTheRunWithEveryRelayOpenAndTheRecordsDue) {
             ShortRunSettings(kCycle, kTotal, "Rack 2", "S-1", kChannels));
   WriteFile(scratch.File("bench.txt"), "seed 2\nsupply all noise=0\n");
   const auto journal = scratch.File("journal.txt");
-  TProgram program(HeadlessOptions(scratch, scratch.File("Kivota_6.reg"),
-                                   scratch.File("bench.txt"), journal));
+  TProgram program(
+      HeadlessOptions(scratch, scratch.File("Kivota_6.reg"), scratch.File("bench.txt"), journal));
 
   // The second cycle's record is written; both relays are closed.
   ASSERT_TRUE(PollUntil([&] { return RecordsWithoutTime(scratch.Work).size() == 2; },
@@ -84,8 +84,8 @@ TEST(Headless, SigtermWhileTheStartWaitsForTheRelays) {
             ShortRunSettings(kCycle, kTotal, "Rack 2", "S-2", kChannels));
   WriteFile(scratch.File("bench.txt"), "seed 2\nsupply all noise=0\nclosed-at-power-up 0 1\n");
   const auto journal = scratch.File("journal.txt");
-  TProgram program(HeadlessOptions(scratch, scratch.File("Kivota_6.reg"),
-                                   scratch.File("bench.txt"), journal, {"--quiet"}));
+  TProgram program(HeadlessOptions(scratch, scratch.File("Kivota_6.reg"), scratch.File("bench.txt"),
+                                   journal, {"--quiet"}));
   ASSERT_FALSE(WaitForCalls(journal, "WriteOutputs", 15.0).empty()) << program.StderrText();
   program.Kill(SIGTERM);
   const auto status = program.WaitExit(10.0);

@@ -54,8 +54,10 @@ inline std::vector<std::string> BenchCalls(const std::vector<TJournalEntry> &jou
     if (entry.Call == "ScanVolts")
       continue;
     std::string text = entry.Call;
-    for (const auto &[key, value] : entry.Args)
-      text += " " + key + "=" + value;
+    // The bench file's path is each test folder's own.
+    if (entry.Call != "PowerUp")
+      for (const auto &[key, value] : entry.Args)
+        text += " " + key + "=" + value;
     calls.push_back(text);
   }
   return calls;
