@@ -20,16 +20,24 @@ int ClosedCount(const ProgressSnapshot &now) {
   return closed;
 }
 
-std::string Readings(const ProgressSnapshot &now) {
+// Padded, each reading keeps its place on a line redrawn in place, and so
+// does the bar after them.
+std::string Readings(const ProgressSnapshot &now, bool padded) {
+  constexpr size_t kReadingWidth = 5; // -0.01, 12.34
   std::string text = "V";
-  for (int i = 0; i < now.Channels; ++i)
-    text += " " + FloatToFixedText(now.Volts[static_cast<size_t>(i)], 2);
+  for (int i = 0; i < now.Channels; ++i) {
+    const std::string reading = FloatToFixedText(now.Volts[static_cast<size_t>(i)], 2);
+    text += " ";
+    if (padded && reading.size() < kReadingWidth)
+      text += std::string(kReadingWidth - reading.size(), ' ');
+    text += reading;
+  }
   return text;
 }
 
 // Time left, cycle, channels closed and readings, as both kinds of line
 // show them.
-std::string StateText(const ProgressSnapshot &now) {
+std::string StateText(const ProgressSnapshot &now, bool padded) {
   std::string text;
   switch (now.Now) {
   case ProgressSnapshot::Stage::Running:
@@ -43,7 +51,7 @@ std::string StateText(const ProgressSnapshot &now) {
   }
   text += SecsToText(std::max(now.LeftSecs, 0), 2) + " left, cycle " +
           std::to_string(now.CyclesCompleted + 1) + ", closed " + std::to_string(ClosedCount(now)) +
-          "/" + std::to_string(now.Channels) + ", " + Readings(now);
+          "/" + std::to_string(now.Channels) + ", " + Readings(now, padded);
   return text;
 }
 
@@ -79,7 +87,7 @@ ProgressSnapshot SnapshotOf(const SetupState &setup, const RunState &run,
 
 std::string ProgressLine(const ProgressSnapshot &now, int width) {
   const int pct = Percent(now);
-  const std::string state = StateText(now) + "  ";
+  const std::string state = StateText(now, true) + "  ";
   const std::string tail = " " +
                            std::string(pct < 10    ? 2
                                        : pct < 100 ? 1
@@ -101,8 +109,8 @@ std::string ProgressLine(const ProgressSnapshot &now, int width) {
 }
 
 std::string CycleLine(const ProgressSnapshot &now) {
-  return "cycle " + std::to_string(now.CyclesCompleted) + " completed; " + StateText(now) + " (" +
-         std::to_string(Percent(now)) + "%)";
+  return "cycle " + std::to_string(now.CyclesCompleted) + " completed; " + StateText(now, false) +
+         " (" + std::to_string(Percent(now)) + "%)";
 }
 
 std::string Stamped(const std::string &stamp, const std::string &text) {

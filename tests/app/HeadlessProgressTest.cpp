@@ -25,13 +25,14 @@ ProgressSnapshot ThreeClosed() {
   return now;
 }
 
-const std::string kState = "0:07:31 left, cycle 8, closed 3/3, V 5.02 9.01 4.99";
+// Readings on a terminal keep their places: each is padded to five characters.
+const std::string kState = "0:07:31 left, cycle 8, closed 3/3, V  5.02  9.01  4.99";
 
 TEST(HeadlessProgress, TerminalLineFillsTheWidthButOne) {
-  // 53 characters of state and gap, 5 of percentage: 19 cells of bar, of
-  // which 24 % are 4.
+  // 56 characters of state and gap, 5 of percentage: 16 cells of bar, of
+  // which 149 / 600 are 3.
   const std::string line = ProgressLine(ThreeClosed(), 80);
-  EXPECT_EQ(line, kState + "  [####...............]  24%");
+  EXPECT_EQ(line, kState + "  [###.............]  24%");
   EXPECT_EQ(line.size(), 79u);
 }
 
@@ -52,16 +53,16 @@ TEST(HeadlessProgress, StagesClosedRelaysAndTheEnds) {
   };
   const std::vector<Case> cases = {
       {ProgressSnapshot::Stage::OpeningRelays, 0xFE, 149, 451,
-       "opening relays, 0:07:31 left, cycle 8, closed 1/3, V 5.02 9.01 4.99", "  24%"},
+       "opening relays, 0:07:31 left, cycle 8, closed 1/3, V  5.02  9.01  4.99", "  24%"},
       {ProgressSnapshot::Stage::Halted, 0xFF, 0, 600,
-       "halted, 0:10:00 left, cycle 8, closed 0/3, V 5.02 9.01 4.99", "   0%"},
+       "halted, 0:10:00 left, cycle 8, closed 0/3, V  5.02  9.01  4.99", "   0%"},
       // Relays above the channels in use do not count.
       {ProgressSnapshot::Stage::Running, 0x07, 600, 0,
-       "0:00:00 left, cycle 8, closed 0/3, V 5.02 9.01 4.99", " 100%"},
+       "0:00:00 left, cycle 8, closed 0/3, V  5.02  9.01  4.99", " 100%"},
       // The overall clock may pass the run's time by a tick; a negative
       // time left is shown as none.
       {ProgressSnapshot::Stage::Running, 0xFA, 601, -1,
-       "0:00:00 left, cycle 8, closed 2/3, V 5.02 9.01 4.99", " 100%"},
+       "0:00:00 left, cycle 8, closed 2/3, V  5.02  9.01  4.99", " 100%"},
   };
   for (const Case &c : cases) {
     ProgressSnapshot now = ThreeClosed();
@@ -77,6 +78,16 @@ TEST(HeadlessProgress, StagesClosedRelaysAndTheEnds) {
   }
 }
 
+TEST(HeadlessProgress, ReadingsKeepTheirPlacesOnATerminal) {
+  ProgressSnapshot now = ThreeClosed();
+  now.Volts = {-0.01, 12.345, 0.0};
+  const std::string line = ProgressLine(now, 120);
+  EXPECT_EQ(line.substr(0, line.find("  [")),
+            "0:07:31 left, cycle 8, closed 3/3, V -0.01 12.35     0");
+  now.Volts = {5.0, 4.5, 4.99};
+  EXPECT_EQ(ProgressLine(now, 120).find('['), line.find('['));
+}
+
 TEST(HeadlessProgress, BarCellsFollowTheOverallClock) {
   ProgressSnapshot now = ThreeClosed();
   const auto bar = [&](int32_t elapsed) {
@@ -84,17 +95,19 @@ TEST(HeadlessProgress, BarCellsFollowTheOverallClock) {
     const std::string line = ProgressLine(now, 200);
     return line.substr(line.find('['));
   };
-  // 200 columns: 199 - 53 - 5 - 2 = 139 cells.
-  EXPECT_EQ(bar(0), "[" + std::string(139, '.') + "]   0%");
-  EXPECT_EQ(bar(300), "[" + std::string(69, '#') + std::string(70, '.') + "]  50%");
-  EXPECT_EQ(bar(599), "[" + std::string(138, '#') + std::string(1, '.') + "]  99%");
-  EXPECT_EQ(bar(600), "[" + std::string(139, '#') + "] 100%");
+  // 200 columns: 199 - 56 - 5 - 2 = 136 cells.
+  EXPECT_EQ(bar(0), "[" + std::string(136, '.') + "]   0%");
+  EXPECT_EQ(bar(300), "[" + std::string(68, '#') + std::string(68, '.') + "]  50%");
+  EXPECT_EQ(bar(599), "[" + std::string(135, '#') + std::string(1, '.') + "]  99%");
+  EXPECT_EQ(bar(600), "[" + std::string(136, '#') + "] 100%");
   now.TotalSecs = 0; // never divided by
   EXPECT_EQ(bar(5).substr(bar(5).size() - 4), "  0%");
 }
 
 TEST(HeadlessProgress, CycleLineAndStamp) {
-  EXPECT_EQ(CycleLine(ThreeClosed()), "cycle 7 completed; " + kState + " (24%)");
+  // Unpadded in the journal.
+  EXPECT_EQ(CycleLine(ThreeClosed()),
+            "cycle 7 completed; 0:07:31 left, cycle 8, closed 3/3, V 5.02 9.01 4.99 (24%)");
   EXPECT_EQ(Stamped("2026-12-16 13:05:09", "run started"), "2026-12-16 13:05:09 run started");
 }
 
