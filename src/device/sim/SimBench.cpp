@@ -260,7 +260,7 @@ uint32_t SimBench::ScanVolts(uint32_t device, double *volts) {
   }
   if (journaled)
     Log("ScanVolts dev=" + std::to_string(device) + Status(status) +
-      (status == 0 ? " volts=" + readings : std::string()));
+        (status == 0 ? " volts=" + readings : std::string()));
   return status;
 }
 
