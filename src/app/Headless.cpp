@@ -112,7 +112,7 @@ int TerminalWidth() {
 
 class THeadlessRun : public QObject {
 public:
-  THeadlessRun(TBenchSession &session, const HeadlessEnv &env)
+  THeadlessRun(TBenchSession &session, const HeadlessOptions &env)
       : Session(session), Env(env), Terminal(::isatty(STDERR_FILENO) == 1) {
     connect(&Session, &TBenchSession::runStarted, this, [this] { OnStarted(); });
     connect(&Session, &TBenchSession::faultRaised, this,
@@ -302,7 +302,7 @@ private:
   }
 
   TBenchSession &Session;
-  const HeadlessEnv &Env;
+  const HeadlessOptions Env;
   const bool Terminal;
   TEndSignals Signals;
   std::optional<QSocketNotifier> SignalNotifier;
@@ -335,12 +335,11 @@ std::string Obstacle(const TBenchSession &session, const std::string &settingsPa
 
 } // namespace
 
-int RunHeadless(const HeadlessEnv &env) {
-  BenchSessionEnv sessionEnv;
-  sessionEnv.SettingsPath = env.SettingsPath;
-  sessionEnv.Devices = env.Devices;
-  sessionEnv.DeviceLoadError = env.DeviceLoadError;
-  TBenchSession session(std::move(sessionEnv));
+int RunHeadless(HeadlessEnv env) {
+  const std::string settingsPath = env.SettingsPath;
+  const QString deviceLoadError = env.DeviceLoadError;
+  const HeadlessOptions options = env.Run;
+  TBenchSession session(std::move(env));
   session.ReadIniFile();
   const StoredPlace stored = session.LoadSettings();
   // The setup is saved as the window saves it; the window's place stays as
@@ -354,14 +353,14 @@ int RunHeadless(const HeadlessEnv &env) {
   session.SettleView();
   session.Redetect();
 
-  const std::string obstacle = Obstacle(session, env.SettingsPath);
+  const std::string obstacle = Obstacle(session, settingsPath);
   if (!obstacle.empty()) {
     std::string why = "kivota6: " + obstacle;
-    if (!env.DeviceLoadError.isEmpty() && obstacle.find("board") != std::string::npos)
-      why += " (" + env.DeviceLoadError.toStdString() + ")";
+    if (!deviceLoadError.isEmpty() && obstacle.find("board") != std::string::npos)
+      why += " (" + deviceLoadError.toStdString() + ")";
     Write(why + "; nothing was switched.\n");
     return kUsageExitCode;
   }
-  THeadlessRun run(session, env);
+  THeadlessRun run(session, options);
   return run.Exec();
 }

@@ -6,19 +6,17 @@
 // a service manager.
 
 #include "app/CommandLine.h"
+#include "run/BenchSession.h"
 
-#include <QString>
-
-#include <string>
-
-struct VelmioApi;
-
-struct HeadlessEnv {
-  std::string SettingsPath;
-  const VelmioApi *Devices = nullptr;
-  QString DeviceLoadError; // the device library could not be loaded: why
+// What the command line says about the run itself.
+struct HeadlessOptions {
   FaultPolicy OnFault = FaultPolicy::Stop;
   bool Quiet = false;
+};
+
+// The session's environment and the run's options.
+struct HeadlessEnv : BenchSessionEnv {
+  HeadlessOptions Run;
 };
 
 // Needs a QCoreApplication (and no more). Reads the INI and settings files,
@@ -27,4 +25,4 @@ struct HeadlessEnv {
 // ended with its relays open. Returns the exit status: kUsageExitCode when
 // the run could not start (nothing was switched), else as ExitStatusOf.
 // SIGINT and SIGTERM end the run as End does, while this runs.
-int RunHeadless(const HeadlessEnv &env);
+int RunHeadless(HeadlessEnv env);

@@ -98,6 +98,14 @@ DeviceLibrary LoadDevices(const CommandLineOptions &options) {
   return devices;
 }
 
+// What the session of the window and of a run without one is given alike.
+void FillSessionEnv(BenchSessionEnv &env, const CommandLineOptions &options,
+                    const DeviceLibrary &devices) {
+  env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
+  env.Devices = &devices.Api();
+  env.DeviceLoadError = QString::fromStdString(devices.Error());
+}
+
 const QString kRunningTitle = QStringLiteral("Kivota_6 Running");
 const QString kRunningText = QStringLiteral(
     "Kivota_6 is already running; please close it before running another. (You might need "
@@ -118,14 +126,12 @@ int RunWithoutWindow(int argc, char **argv, const CommandLineOptions &options) {
   QCoreApplication::setApplicationVersion(QStringLiteral(KIVOTA_VERSION));
   const DeviceLibrary devices = LoadDevices(options);
   HeadlessEnv env;
-  env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
-  env.Devices = &devices.Api();
-  env.DeviceLoadError = QString::fromStdString(devices.Error());
-  env.OnFault = options.OnFault;
-  env.Quiet = options.Quiet;
+  FillSessionEnv(env, options, devices);
+  env.Run.OnFault = options.OnFault;
+  env.Run.Quiet = options.Quiet;
   int status = kUsageExitCode;
   try {
-    status = RunHeadless(env);
+    status = RunHeadless(std::move(env));
   } catch (const std::exception &e) {
     // Before the run started (the settings store, say): nothing was switched.
     std::fprintf(stderr, "kivota6: %s\n", e.what());
@@ -189,10 +195,8 @@ int main(int argc, char **argv) {
 
   DeviceLibrary devices = LoadDevices(options);
   MainFormEnv env;
-  env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
-  env.Devices = &devices.Api();
+  FillSessionEnv(env, options, devices);
   env.SimulatedBench = devices.Simulated();
-  env.DeviceLoadError = QString::fromStdString(devices.Error());
 
   int status = 0;
   {
