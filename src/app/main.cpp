@@ -119,6 +119,10 @@ int RunWithoutWindow(int argc, char **argv, const CommandLineOptions &options) {
     std::fprintf(stderr, "kivota6: %s\n", qPrintable(kRunningText));
     return kAlreadyRunningExitCode;
   }
+  // Qt's own event loop costs less per wake-up than GLib's, and a run wakes
+  // 66 times a second for nothing else; no plugin or library of ours needs GLib's.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+    qputenv("QT_NO_GLIB", "1");
   TCatchingApplication<QCoreApplication> app(argc, argv);
   SetErrorReporter(
       [](const QString &text) { std::fprintf(stderr, "kivota6: %s\n", qPrintable(text)); });

@@ -222,6 +222,8 @@ void TProgram::ReadPipe(int fd, bool isStdout) {
   std::lock_guard<std::mutex> guard(Lock);
   if (isStdout)
     OutClosed = true;
+  else
+    ErrClosed = true;
   Changed.notify_all();
 }
 
@@ -315,6 +317,12 @@ std::string TProgram::StdoutText() {
 
 std::string TProgram::StderrText() {
   std::lock_guard<std::mutex> guard(Lock);
+  return ErrText;
+}
+
+std::string TProgram::StderrTextAtEnd(double timeoutSecs) {
+  std::unique_lock<std::mutex> guard(Lock);
+  Changed.wait_for(guard, std::chrono::duration<double>(timeoutSecs), [this] { return ErrClosed; });
   return ErrText;
 }
 

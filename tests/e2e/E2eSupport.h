@@ -101,6 +101,9 @@ public:
 
   std::string StdoutText();
   std::string StderrText();
+  // All the child wrote on standard error, once it has closed it (it has
+  // ended, say): the reader may still be behind when WaitExit returns.
+  std::string StderrTextAtEnd(double timeoutSecs = 10.0);
 
 private:
   void ReadPipe(int fd, bool isStdout);
@@ -115,6 +118,7 @@ private:
   std::vector<std::string> OutLines;
   std::string OutPartial, ErrText;
   bool OutClosed = false; // the child closed its standard output
+  bool ErrClosed = false; // and its standard error
   std::thread OutReader, ErrReader;
 };
 

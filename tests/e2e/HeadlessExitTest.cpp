@@ -17,7 +17,7 @@ const std::vector<TChannel> kChannels = {{0, 4, 5.0, 0.1}, {1, 3, 5.0, 0.1}};
 // The lines of standard error that are not the test hooks' own.
 std::vector<std::string> Messages(TProgram &program) {
   std::vector<std::string> out;
-  for (const std::string &line : Lines(program.StderrText()))
+  for (const std::string &line : Lines(program.StderrTextAtEnd()))
     if (!line.starts_with("kivota6: device library"))
       out.push_back(line);
   return out;
@@ -90,7 +90,7 @@ TEST(Headless, BadOptionsAreUsageErrors) {
     TProgram program(options);
     const auto status = program.WaitExit(10.0);
     EXPECT_EQ(ExitCode(status), 2) << c.Message;
-    const std::vector<std::string> lines = Lines(program.StderrText());
+    const std::vector<std::string> lines = Lines(program.StderrTextAtEnd());
     ASSERT_FALSE(lines.empty()) << c.Message;
     EXPECT_EQ(lines[0], c.Message);
   }
@@ -111,7 +111,7 @@ TEST(Headless, OneCopyDrivesTheBench) {
       HeadlessOptions(scratch, settings, scratch.File("bench.txt"), scratch.File("journal2.txt")));
   const auto status = second.WaitExit(10.0);
   EXPECT_EQ(ExitCode(status), 1);
-  EXPECT_EQ(second.StderrText(),
+  EXPECT_EQ(second.StderrTextAtEnd(),
             "kivota6: Kivota_6 is already running; please close it before running another. (You "
             "might need to kill it in Task Manager.)\n");
   EXPECT_FALSE(std::filesystem::exists(scratch.File("journal2.txt")));
@@ -120,7 +120,7 @@ TEST(Headless, OneCopyDrivesTheBench) {
                    scratch.MakeFifo("cmd"));
   TProgram window(windowOptions);
   EXPECT_EQ(ExitCode(window.WaitExit(10.0)), 1);
-  EXPECT_NE(window.StderrText().find("Kivota_6 Running: Kivota_6 is already running"),
+  EXPECT_NE(window.StderrTextAtEnd().find("Kivota_6 Running: Kivota_6 is already running"),
             std::string::npos)
       << window.StderrText();
 

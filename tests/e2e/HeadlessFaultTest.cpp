@@ -71,7 +71,7 @@ TEST(Headless, FaultStopsResumesOrResetsAsOnFaultSays) {
     ASSERT_TRUE(status.has_value()) << "did not end: " << run.Program->StderrText();
     // Every run had its fault, and says so in its status.
     EXPECT_EQ(ExitCode(status), 3) << run.Program->StderrText();
-    const std::string err = run.Program->StderrText();
+    const std::string err = run.Program->StderrTextAtEnd();
     EXPECT_NE(err.find(kFaultLine), std::string::npos) << err;
     EXPECT_NE(err.find("\n  faults:    1\n"), std::string::npos) << err;
 

@@ -102,7 +102,7 @@ TEST(Headless, RunsTheSetupAsTheWindowDoesWithoutADisplay) {
 
   // ---- Standard error, not a terminal: a stamped line per event and per
   // cycle, then the summary.
-  const std::vector<std::string> lines = Lines(headless.StderrText());
+  const std::vector<std::string> lines = Lines(headless.StderrTextAtEnd());
   const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (.*)$)");
   std::vector<std::string> events;
   std::vector<std::string> rest;

@@ -64,7 +64,7 @@ TEST(Headless, SigintEndsTheRunWithEveryRelayOpenAndTheRecordsDue) {
   EXPECT_EQ(RecordsWithoutTime(scratch.Work),
             (std::vector<std::string>{"\"Rack 2\",\"S-1\",5,5,5,5,,,,,,,,,,,,,0:10:00,0:09:58",
                                       "\"Rack 2\",\"S-1\",5,5,5,5,,,,,,,,,,,,,0:10:00,0:09:53"}));
-  const std::string err = program.StderrText();
+  const std::string err = program.StderrTextAtEnd();
   EXPECT_NE(err.find("SIGINT: ending the run; the relays are opened one a second"),
             std::string::npos)
       << err;
@@ -98,7 +98,7 @@ TEST(Headless, SigtermWhileTheStartWaitsForTheRelays) {
   EXPECT_EQ(Image(writes[1]), 0xFF);
   // The relays reached all-open before the run's own first tick could close one.
   EXPECT_TRUE(RunImages(all).empty());
-  const std::string err = program.StderrText();
+  const std::string err = program.StderrTextAtEnd();
   EXPECT_NE(err.find("Run ended by SIGTERM.\n"), std::string::npos) << err;
   EXPECT_NE(err.find("\n  records:   0 written\n"), std::string::npos) << err;
   EXPECT_NE(err.find("\n  log file:  none (no record was due)\n"), std::string::npos) << err;
