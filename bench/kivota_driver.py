@@ -55,6 +55,15 @@ def settings_text(cycle, total, channels, place=None):
     return "\r\n".join(lines) + "\r\n"
 
 
+def cpu_model():
+    """The processor's model name, for the reports."""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "?"
+
+
 def cpu_ticks(pid):
     """User and system CPU time of a process so far, in clock ticks (HZ a second)."""
     with open("/proc/%d/stat" % pid) as f:

@@ -141,12 +141,7 @@ first = after_minute[0] if after_minute else samples[0][1]
 last = samples[-1][1]
 lines = stderr_text().splitlines()
 cycles = sum(1 for l in lines if " completed; " in l)
-cpu_model = "?"
-with open("/proc/cpuinfo") as f:
-    for line in f:
-        if line.startswith("model name"):
-            cpu_model = line.split(":", 1)[1].strip()
-            break
+cpu_model = kivota_driver.cpu_model()
 with open("/proc/loadavg") as f:
     load = f.read().split()[0]
 out_lines = [
@@ -386,12 +381,7 @@ for i in range(starts):
     p.stop()
 
 # ---- the report -----------------------------------------------------------
-cpu_model = "?"
-with open("/proc/cpuinfo") as f:
-    for line in f:
-        if line.startswith("model name"):
-            cpu_model = line.split(":", 1)[1].strip()
-            break
+cpu_model = kivota_driver.cpu_model()
 cores = os.cpu_count()
 try:
     usable = len(os.sched_getaffinity(0))
