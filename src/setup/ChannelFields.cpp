@@ -2,9 +2,8 @@
 // and the two identity texts that go into the log.
 
 #include "app/MainForm.h"
+#include "model/FieldRules.h"
 #include "setup/FieldState.h"
-#include "setup/FieldText.h"
-#include "support/TimeText.h"
 
 #include <QString>
 
@@ -34,10 +33,8 @@ bool IdentifyVoltageField(const TEdit *field, int32_t psMax, VoltageField &out) 
   return true;
 }
 
-bool VoltageInRange(unsigned kind, double v) {
-  if (kind == kTargetKind)
-    return v >= -10.0 && v <= 10.0;
-  return v >= 0.01 && v <= 10.0;
+FieldReading<double> ReadVoltageField(unsigned kind, const QString &text) {
+  return kind == kTargetKind ? ReadTargetVolts(text) : ReadToleranceVolts(text);
 }
 
 // Cuts the field's text to the identity limit, keeping whole characters, and
@@ -45,10 +42,9 @@ bool VoltageInRange(unsigned kind, double v) {
 // Returns the text in force.
 std::string TakeIdentityText(TEdit *field) {
   const QString text = field->text();
-  const qsizetype keep = CharsPrefixUnits(text, kIdentityMaxChars);
-  if (keep >= text.size())
+  const QString cut = IdentityText(text);
+  if (cut.size() == text.size())
     return text.toStdString();
-  const QString cut = text.left(keep);
   const int caret = field->cursorPosition();
   // Runs this field's change handler once more, on the shortened text.
   field->setText(cut);
@@ -62,14 +58,14 @@ void TMainForm::RelaysUpButtonClick() {
   if (RunActive())
     return;
   // From the count in force, not from what the field shows.
-  const int32_t next = Setup.PSCount < Setup.PSMax ? Setup.PSCount + 1 : 1;
+  const int32_t next = RelayCountUp(Setup);
   RelaysEdit->setText(QString::number(next));
 }
 
 void TMainForm::RelaysDnButtonClick() {
   if (RunActive())
     return;
-  const int32_t next = Setup.PSCount > 1 ? Setup.PSCount - 1 : Setup.PSMax;
+  const int32_t next = RelayCountDown(Setup);
   RelaysEdit->setText(QString::number(next));
 }
 
@@ -88,17 +84,11 @@ bool TMainForm::RelaysEditKeyDown(int key) {
 void TMainForm::RelaysEditChange() {
   if (RunActive())
     return;
-  int32_t n = 0;
-  try {
-    n = TextToInt(RelaysEdit->text().toStdString());
-  } catch (const EConvertError &) {
-    ShowFieldState(RelaysEdit, kFieldInvalid);
+  const FieldReading<int32_t> r = ReadRelayCount(RelaysEdit->text(), Setup);
+  ShowFieldState(RelaysEdit, r.State);
+  if (!r.Taken())
     return;
-  }
-  const int32_t count = n < 1 ? 1 : (n > Setup.PSMax ? Setup.PSMax : n);
-  const uint8_t state =
-      RelaysEdit->text() == QString::number(count) ? kFieldValid : kFieldCorrected;
-  ShowFieldState(RelaysEdit, state);
+  const int32_t count = r.Value;
 
   const int32_t oldCount = Setup.PSCount;
   // A channel coming back into use is nested strictly inside its predecessor
@@ -126,7 +116,7 @@ void TMainForm::RelaysEditChange() {
 }
 
 void TMainForm::RelaysEditExit() {
-  const QString text = QString::number(Setup.PSCount);
+  const QString text = CountFieldText(Setup.PSCount);
   if (RelaysEdit->text() != text)
     RelaysEdit->setText(text);
 }
@@ -137,17 +127,11 @@ void TMainForm::VEditChange(TEdit *field) {
   VoltageField which;
   if (!IdentifyVoltageField(field, Setup.PSMax, which))
     return;
-  const std::string text = field->text().toStdString();
-  double v = 0.0;
-  uint8_t state = kFieldInvalid;
-  if (ReadDecimal(text, v)) {
-    state = text == FloatToFixedText(v, 2) ? kFieldValid : kFieldCorrected;
-    if (!VoltageInRange(which.Kind, v))
-      state = kFieldInvalid;
-  }
-  ShowFieldState(field, state);
-  if (state == kFieldInvalid)
+  const FieldReading<double> r = ReadVoltageField(which.Kind, field->text());
+  ShowFieldState(field, r.State);
+  if (!r.Taken())
     return;
+  const double v = r.Value;
   // Stored as read, not rounded: leaving the field writes the two-decimal
   // text back, and its change event then stores that.
   TPData &channel = Setup.Channels[which.Channel];
@@ -163,7 +147,7 @@ void TMainForm::VEditExit(TEdit *field) {
     return;
   const TPData &channel = Setup.Channels[which.Channel];
   const double stored = which.Kind == kTargetKind ? channel.TarV : channel.TolV;
-  const QString text = QString::fromStdString(FloatToFixedText(stored, 2));
+  const QString text = VoltsFieldText(stored);
   if (field->text() != text)
     field->setText(text);
 }

@@ -3,62 +3,32 @@
 // force at once, and leaving the field shows the value in force.
 
 #include "app/MainForm.h"
+#include "model/FieldRules.h"
 #include "setup/FieldState.h"
-#include "support/TimeText.h"
 
 #include <QString>
-
-namespace {
-
-// Reads a time field: an optional trailing lower-case "s", then h:mm:ss,
-// m:ss or seconds. Status as ParseHms gives it; a total beyond 32 bits cannot
-// be held and counts as unreadable.
-uint8_t ReadTimeField(const QString &text, int32_t &secs) {
-  std::string s = text.toStdString();
-  if (!s.empty() && s.back() == 's')
-    s.pop_back();
-  const HmsResult hms = ParseHms(s);
-  if (hms.Status >= kFieldInvalid)
-    return kFieldInvalid;
-  if (!HmsToSecs(hms, secs))
-    return kFieldInvalid;
-  return hms.Status;
-}
-
-} // namespace
 
 void TMainForm::RepeatEditChange() {
   if (RunActive())
     return;
-  int32_t secs = 0;
-  uint8_t state = ReadTimeField(RepeatEdit->text(), secs);
-  if (state < kFieldInvalid) {
-    // Every other channel's window lies inside channel 0's, so channel 0
-    // alone bounds the cycle from below.
-    const int32_t minSecs = Setup.Channels[0].Off + 1;
-    if (secs < minSecs) {
-      secs = minSecs;
-      state = kFieldCorrected;
+  const FieldReading<int32_t> r = ReadRepeatCycle(RepeatEdit->text(), Setup);
+  if (r.Taken() && r.Value != Setup.RepeatCycleSecs) {
+    const int32_t secs = r.Value;
+    Setup.RepeatCycleSecs = secs;
+    if (secs > Setup.CountdownTotalSecs) {
+      Setup.CountdownTotalSecs = secs;
+      TotalTimeEdit->setText(TimeFieldText(secs));
     }
-    if (secs != Setup.RepeatCycleSecs) {
-      Setup.RepeatCycleSecs = secs;
-      if (secs > Setup.CountdownTotalSecs) {
-        Setup.CountdownTotalSecs = secs;
-        // Its change handler finds the value already stored and only
-        // recolours the field.
-        TotalTimeEdit->setText(QString::fromStdString(SecsToText(secs, 2)));
-      }
-      Setup.SettingsDirty = true;
-      RequestRepaint();
-      CommitSetup();
-      UpdateViewTrackMax();
-    }
+    Setup.SettingsDirty = true;
+    RequestRepaint();
+    CommitSetup();
+    UpdateViewTrackMax();
   }
-  ShowFieldState(RepeatEdit, state);
+  ShowFieldState(RepeatEdit, r.State);
 }
 
 void TMainForm::RepeatEditExit() {
-  const QString text = QString::fromStdString(SecsToText(Setup.RepeatCycleSecs, 2));
+  const QString text = TimeFieldText(Setup.RepeatCycleSecs);
   if (RepeatEdit->text() != text)
     RepeatEdit->setText(text);
 }
@@ -66,27 +36,19 @@ void TMainForm::RepeatEditExit() {
 void TMainForm::TotalTimeEditChange() {
   if (RunActive())
     return;
-  int32_t secs = 0;
-  uint8_t state = ReadTimeField(TotalTimeEdit->text(), secs);
-  if (state < kFieldInvalid) {
-    // A run lasts at least one cycle.
-    if (secs < Setup.RepeatCycleSecs) {
-      secs = Setup.RepeatCycleSecs;
-      state = kFieldCorrected;
-    }
-    if (secs != Setup.CountdownTotalSecs) {
-      Setup.CountdownTotalSecs = secs;
-      Setup.SettingsDirty = true;
-      RequestRepaint();
-      CommitSetup();
-      UpdateViewTrackMax();
-    }
+  const FieldReading<int32_t> r = ReadTotalTime(TotalTimeEdit->text(), Setup);
+  if (r.Taken() && r.Value != Setup.CountdownTotalSecs) {
+    Setup.CountdownTotalSecs = r.Value;
+    Setup.SettingsDirty = true;
+    RequestRepaint();
+    CommitSetup();
+    UpdateViewTrackMax();
   }
-  ShowFieldState(TotalTimeEdit, state);
+  ShowFieldState(TotalTimeEdit, r.State);
 }
 
 void TMainForm::TotalTimeEditExit() {
-  const QString text = QString::fromStdString(SecsToText(Setup.CountdownTotalSecs, 2));
+  const QString text = TimeFieldText(Setup.CountdownTotalSecs);
   if (TotalTimeEdit->text() != text)
     TotalTimeEdit->setText(text);
 }
@@ -94,25 +56,11 @@ void TMainForm::TotalTimeEditExit() {
 void TMainForm::LogTimeEditChange() {
   if (RunActive())
     return;
-  int32_t n = 0;
-  try {
-    n = TextToInt(LogTimeEdit->text().toStdString());
-  } catch (const EConvertError &) {
-    ShowFieldState(LogTimeEdit, kFieldInvalid);
+  const FieldReading<int32_t> r = ReadLogDivisor(LogTimeEdit->text());
+  ShowFieldState(LogTimeEdit, r.State);
+  if (!r.Taken())
     return;
-  }
-  // Unlike the time fields, "05" counts as plainly written: only the range
-  // is checked here.
-  uint8_t state = kFieldValid;
-  if (n < 1) {
-    n = 1;
-    state = kFieldCorrected;
-  } else if (n > 100) {
-    n = 100;
-    state = kFieldCorrected;
-  }
-  ShowFieldState(LogTimeEdit, state);
-  Setup.LogDivisor = n;
+  Setup.LogDivisor = r.Value;
   Setup.SettingsDirty = true;
   CommitSetup();
   LogCycleLabel->SetText(Setup.LogDivisor == 1 ? QStringLiteral("Cycle")

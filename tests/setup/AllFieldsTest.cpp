@@ -35,15 +35,15 @@ TEST_F(AllFieldsTest, DuringARunTypingChangesNothingAndLeavingRestoresTheValueIn
     FieldCase field;
     const char *typed;
     double inForce;
-    int state; // as shown before the run
+    FieldState state; // as shown before the run
     const char *afterLeaving;
   } const cases[] = {
-      {kRelays, "2", 6, 0, "6"},
-      {kTarget, "7", 5.0, 0, "5"},
-      {kTolerance, "0.5", 0.1, 0, "0.1"},
-      {kRepeat, "5:00", 900, 0, "0:15:00"},
-      {kTotal, "5:00:00", 3600, 0, "1:00:00"},
-      {kLog, "9", 1, 2, "1"}, // "abc" typed before the run
+      {kRelays, "2", 6, Valid, "6"},
+      {kTarget, "7", 5.0, Valid, "5"},
+      {kTolerance, "0.5", 0.1, Valid, "0.1"},
+      {kRepeat, "5:00", 900, Valid, "0:15:00"},
+      {kTotal, "5:00:00", 3600, Valid, "1:00:00"},
+      {kLog, "9", 1, Invalid, "1"}, // "abc" typed before the run
   };
   Type(form->LogTimeEdit, "abc");
   StartRunClock();

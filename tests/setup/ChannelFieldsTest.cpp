@@ -1,6 +1,6 @@
 #include "SetupFormFixture.h"
 
-#include "setup/FieldText.h"
+#include "model/FieldRules.h"
 
 #include <QKeyEvent>
 
@@ -42,7 +42,7 @@ TEST_F(ChannelFieldsTest, UpAndDownWrapAroundTheChannelCount) {
   EXPECT_TRUE(FieldsHidden(*form, 5));
   form->RelaysUpButton->click();
   EXPECT_EQ(form->Setup.PSCount, 6);
-  EXPECT_TRUE(ShowsState(form->RelaysEdit, 0));
+  EXPECT_TRUE(ShowsState(form->RelaysEdit, Valid));
 }
 
 TEST_F(ChannelFieldsTest, ButtonsCountFromTheCountInForceNotFromTheText) {
@@ -50,7 +50,7 @@ TEST_F(ChannelFieldsTest, ButtonsCountFromTheCountInForceNotFromTheText) {
   ASSERT_EQ(form->Setup.PSCount, 6);
   form->RelaysDnButton->click();
   EXPECT_EQ(form->Setup.PSCount, 5);
-  EXPECT_TRUE(ShowsState(form->RelaysEdit, 0));
+  EXPECT_TRUE(ShowsState(form->RelaysEdit, Valid));
 }
 
 TEST_F(ChannelFieldsTest, ArrowKeysClickTheButtonsAndNeverReachTheField) {
@@ -73,14 +73,15 @@ TEST_F(ChannelFieldsTest, ArrowKeysClickTheButtonsAndNeverReachTheField) {
 struct CountCase {
   const char *text;
   int32_t count; // -1: unreadable, stays 6
-  int state;
+  FieldState state;
   const char *afterLeaving;
 };
 
 TEST_F(ChannelFieldsTest, TypedCountsAreLimitedToTheChannelsThatExist) {
   const CountCase cases[] = {
-      {"9", 6, 1, "6"}, {"0", 1, 1, "1"},  {"03", 3, 1, "3"}, {"x", -1, 2, "6"},
-      {"4", 4, 0, "4"}, {"-2", 1, 1, "1"}, {"", -1, 2, "6"},  {" 2", 2, 1, "2"},
+      {"9", 6, Corrected, "6"}, {"0", 1, Corrected, "1"},  {"03", 3, Corrected, "3"},
+      {"x", -1, Invalid, "6"},  {"4", 4, Valid, "4"},      {"-2", 1, Corrected, "1"},
+      {"", -1, Invalid, "6"},   {" 2", 2, Corrected, "2"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -94,7 +95,7 @@ TEST_F(ChannelFieldsTest, TypedCountsAreLimitedToTheChannelsThatExist) {
       EXPECT_EQ(FieldsShown(*form, k), k < want) << k;
     Leave(form->RelaysEdit);
     EXPECT_EQ(form->RelaysEdit->text(), QString::fromUtf8(c.afterLeaving));
-    EXPECT_TRUE(ShowsState(form->RelaysEdit, 0));
+    EXPECT_TRUE(ShowsState(form->RelaysEdit, Valid));
   }
 }
 
@@ -146,35 +147,38 @@ TEST_F(ChannelFieldsTest, ATargetIsStoredAsTypedAndShownRoundedOnLeaving) {
   TEdit *target = form->VTarEdits[0];
   Type(target, "5.0");
   EXPECT_EQ(form->Setup.Channels[0].TarV, 5.0);
-  EXPECT_TRUE(ShowsState(target, 1));
+  EXPECT_TRUE(ShowsState(target, Corrected));
   Leave(target);
   EXPECT_EQ(target->text(), QStringLiteral("5"));
-  EXPECT_TRUE(ShowsState(target, 0));
+  EXPECT_TRUE(ShowsState(target, Valid));
 
   Type(target, "5.123");
   EXPECT_EQ(form->Setup.Channels[0].TarV, 5.123);
-  EXPECT_TRUE(ShowsState(target, 1));
+  EXPECT_TRUE(ShowsState(target, Corrected));
   Leave(target);
   EXPECT_EQ(target->text(), QStringLiteral("5.12"));
   EXPECT_EQ(form->Setup.Channels[0].TarV, 5.12);
-  EXPECT_TRUE(ShowsState(target, 0));
+  EXPECT_TRUE(ShowsState(target, Valid));
 }
 
 struct VoltCase {
   const char *text;
   bool tolerance;
-  int state;     // 2: nothing stored
-  double stored; // the channel's value afterwards; 2 before
+  FieldState state; // 2: nothing stored
+  double stored;    // the channel's value afterwards; 2 before
 };
 
 TEST_F(ChannelFieldsTest, VoltageRanges) {
   const VoltCase cases[] = {
-      {"-10", false, 0, -10.0},  {"10", false, 0, 10.0}, {"10.01", false, 2, 2.0},
-      {"-10.01", false, 2, 2.0}, {"0", false, 0, 0.0},   {"-0", false, 1, -0.0},
-      {"1e1", false, 1, 10.0},   {" 3", false, 1, 3.0},  {"abc", false, 2, 2.0},
-      {"3,3", false, 2, 2.0},    {"", false, 2, 2.0},    {"0.01", true, 0, 0.01},
-      {"0.009", true, 2, 2.0},   {"0", true, 2, 2.0},    {"10", true, 0, 10.0},
-      {"10.001", true, 2, 2.0},  {"-0.5", true, 2, 2.0}, {".5", true, 1, 0.5},
+      {"-10", false, Valid, -10.0},    {"10", false, Valid, 10.0},
+      {"10.01", false, Invalid, 2.0},  {"-10.01", false, Invalid, 2.0},
+      {"0", false, Valid, 0.0},        {"-0", false, Corrected, -0.0},
+      {"1e1", false, Corrected, 10.0}, {" 3", false, Corrected, 3.0},
+      {"abc", false, Invalid, 2.0},    {"3,3", false, Invalid, 2.0},
+      {"", false, Invalid, 2.0},       {"0.01", true, Valid, 0.01},
+      {"0.009", true, Invalid, 2.0},   {"0", true, Invalid, 2.0},
+      {"10", true, Valid, 10.0},       {"10.001", true, Invalid, 2.0},
+      {"-0.5", true, Invalid, 2.0},    {".5", true, Corrected, 0.5},
   };
   const int channel = 3;
   for (const auto &c : cases) {
@@ -189,7 +193,7 @@ TEST_F(ChannelFieldsTest, VoltageRanges) {
     EXPECT_TRUE(ShowsState(field, c.state));
     EXPECT_EQ(stored, c.stored);
     EXPECT_EQ(std::signbit(stored), std::signbit(c.stored));
-    EXPECT_EQ(form->Setup.SettingsDirty, c.state != 2);
+    EXPECT_EQ(form->Setup.SettingsDirty, c.state != Invalid);
   }
 }
 
@@ -206,7 +210,7 @@ TEST_F(ChannelFieldsTest, TheTagNamesTheChannelAndTheKind) {
     SCOPED_TRACE(tag);
     field->Tag = tag;
     Type(field, "1.5");
-    EXPECT_EQ(FieldStateOf(field), 0);
+    EXPECT_EQ(FieldStateOf(field), Valid);
     for (const TPData &channel : form->Setup.Channels) {
       EXPECT_NE(channel.TarV, 1.5);
       EXPECT_NE(channel.TolV, 1.5);
@@ -222,10 +226,10 @@ TEST_F(ChannelFieldsTest, TheTagNamesTheChannelAndTheKind) {
 TEST_F(ChannelFieldsTest, LeavingAnInvalidVoltageRestoresTheValueInForce) {
   Type(form->VTolEdits[0], "0.2");
   Type(form->VTolEdits[0], "20");
-  EXPECT_TRUE(ShowsState(form->VTolEdits[0], 2));
+  EXPECT_TRUE(ShowsState(form->VTolEdits[0], Invalid));
   Leave(form->VTolEdits[0]);
   EXPECT_EQ(form->VTolEdits[0]->text(), QStringLiteral("0.2"));
-  EXPECT_TRUE(ShowsState(form->VTolEdits[0], 0));
+  EXPECT_TRUE(ShowsState(form->VTolEdits[0], Valid));
 }
 
 TEST_F(ChannelFieldsTest, IdentityTextsAreCutToFifteenCharactersAtOnce) {
@@ -268,7 +272,7 @@ TEST_F(ChannelFieldsTest, IdentityTextsWorkDuringARunAndAreSaved) {
   Type(form->RefNumEdit, "R-17");
   EXPECT_EQ(form->Setup.CustomerStr, "Acme");
   EXPECT_EQ(form->Setup.RefNumStr, "R-17");
-  EXPECT_EQ(FieldStateOf(form->CustomerEdit), -1); // never coloured
+  EXPECT_EQ(FieldStateOf(form->CustomerEdit), std::nullopt); // never coloured
   StopRunClock();
   EXPECT_FALSE(form->Setup.SettingsDirty); // the valid setup went to the store
 

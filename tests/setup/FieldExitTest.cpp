@@ -74,11 +74,11 @@ protected:
 TEST_F(FieldExitTest, TabShiftTabAndAClickLeaveTheField) {
   Focus(form->RepeatEdit);
   Type(form->RepeatEdit, "10"); // below channel 0's window: 17 s in force
-  ASSERT_TRUE(ShowsState(form->RepeatEdit, 1));
+  ASSERT_TRUE(ShowsState(form->RepeatEdit, Corrected));
   Key(form->RepeatEdit, Qt::Key_Tab);
   EXPECT_TRUE(form->TotalTimeEdit->hasFocus());
   EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:00:17"));
-  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, Valid));
 
   Type(form->TotalTimeEdit, "5"); // below one cycle: 17 s in force
   Key(form->TotalTimeEdit, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -103,7 +103,7 @@ TEST_F(FieldExitTest, AnotherWindowActivatedLeavesTheFieldAsTyped) {
   ASSERT_TRUE(Activate(&other));
   ASSERT_TRUE(LostFocusFor(Qt::ActiveWindowFocusReason));
   EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("10"));
-  EXPECT_TRUE(ShowsState(form->RepeatEdit, 1));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, Corrected));
 
   ASSERT_TRUE(Activate(form.get()));
   EXPECT_TRUE(form->RepeatEdit->hasFocus());

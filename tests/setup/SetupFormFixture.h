@@ -9,7 +9,9 @@
 #include <QPalette>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -44,15 +46,19 @@ protected:
 };
 
 // The state a field shows, checked against its colours as well.
-inline testing::AssertionResult ShowsState(const TEdit *edit, int state) {
-  const int shown = FieldStateOf(edit);
+using enum FieldState;
+
+inline testing::AssertionResult ShowsState(const TEdit *edit, FieldState state) {
+  const std::optional<FieldState> shown = FieldStateOf(edit);
   if (shown != state)
-    return testing::AssertionFailure() << "state " << shown << ", want " << state;
+    return testing::AssertionFailure()
+           << "state " << (shown ? int(*shown) : -1) << ", want " << int(state);
   const QPalette app = QApplication::palette();
   const QColor bases[] = {app.color(QPalette::Base), QColor(0xFF, 0xFF, 0), QColor(0x80, 0, 0)};
   const QColor texts[] = {app.color(QPalette::Text), QColor(0, 0, 0), QColor(0xFF, 0xFF, 0xFF)};
-  if (edit->palette().color(QPalette::Base) != bases[state] ||
-      edit->palette().color(QPalette::Active, QPalette::Text) != texts[state])
-    return testing::AssertionFailure() << "colours do not match state " << state;
+  const auto i = static_cast<size_t>(state);
+  if (edit->palette().color(QPalette::Base) != bases[i] ||
+      edit->palette().color(QPalette::Active, QPalette::Text) != texts[i])
+    return testing::AssertionFailure() << "colours do not match state " << int(state);
   return testing::AssertionSuccess();
 }
