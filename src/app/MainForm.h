@@ -4,7 +4,7 @@
 // setup/), and its state is grouped in plain structs owned by those
 // subsystems. Everything runs on the window's thread.
 
-#include "app/Controls.h"
+#include "setup/Controls.h"
 #include "model/SettingsStore.h"
 #include "model/Setup.h"
 #include "device/DeviceState.h"

@@ -1,0 +1,357 @@
+#include "setup/SetupFields.h"
+
+#include "model/FieldRules.h"
+#include "setup/Controls.h"
+#include "setup/FieldState.h"
+
+#include <QPushButton>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+
+TSetupFields::TSetupFields(const SetupFieldControls &controls, TBenchSession &session,
+                           QObject *parent)
+    : QObject(parent), Session(session), Controls(controls) {
+  const SetupFieldControls &c = Controls;
+  for (int k = 0; k < kChannelCount; ++k) {
+    VoltFields[2 * k] = {c.VTarEdits[k], k, VoltKind::Target, {}};
+    VoltFields[2 * k + 1] = {c.VTolEdits[k], k, VoltKind::Tolerance, {}};
+  }
+
+  auto onText = [this](TEdit *edit, void (TSetupFields::*change)()) {
+    connect(edit, &QLineEdit::textChanged, this, [this, change] { (this->*change)(); });
+  };
+  onText(c.RepeatEdit, &TSetupFields::RepeatEditChange);
+  onText(c.TotalTimeEdit, &TSetupFields::TotalTimeEditChange);
+  onText(c.LogTimeEdit, &TSetupFields::LogTimeEditChange);
+  onText(c.CustomerEdit, &TSetupFields::CustomerEditChange);
+  onText(c.RefNumEdit, &TSetupFields::RefNumEditChange);
+  onText(c.RelaysEdit, &TSetupFields::RelaysEditChange);
+  c.RepeatEdit->OnExit = [this] { RepeatEditExit(); };
+  c.TotalTimeEdit->OnExit = [this] { TotalTimeEditExit(); };
+  c.LogTimeEdit->OnExit = [this] { LogTimeEditExit(); };
+  c.RelaysEdit->OnExit = [this] { RelaysEditExit(); };
+  c.RelaysEdit->OnKeyDown = [this](int key) { return RelaysEditKeyDown(key); };
+  for (VoltField &field : VoltFields) {
+    VoltField *f = &field;
+    connect(f->Edit, &QLineEdit::textChanged, this, [this, f] { VEditChange(*f); });
+    f->Edit->OnExit = [this, f] { VEditExit(*f); };
+  }
+  connect(c.ViewTrack, &QSlider::valueChanged, this, [this] { ViewTrackChange(); });
+  connect(c.RelaysUpButton, &QPushButton::clicked, this, [this] { RelaysUpButtonClick(); });
+  connect(c.RelaysDnButton, &QPushButton::clicked, this, [this] { RelaysDnButtonClick(); });
+  connect(&Session, &TBenchSession::setupChanged, this, [this] { ShowChanges(); });
+
+  size_t i = 0;
+  for (TEdit *edit :
+       {c.RepeatEdit, c.TotalTimeEdit, c.LogTimeEdit, c.RelaysEdit, c.CustomerEdit, c.RefNumEdit})
+    HookedEdits[i++] = edit;
+  for (const VoltField &field : VoltFields)
+    HookedEdits[i++] = field.Edit;
+}
+
+TSetupFields::~TSetupFields() {
+  // The window may outlive this object, and closing it moves the focus out
+  // of a field.
+  for (const QPointer<TEdit> &edit : HookedEdits) {
+    if (edit) {
+      edit->OnExit = nullptr;
+      edit->OnKeyDown = nullptr;
+    }
+  }
+}
+
+// ---- start-up -----------------------------------------------------------------
+
+void TSetupFields::ShowView() {
+  UpdateViewTrackMax();
+  Controls.ViewTrack->setValue(Session.Setup().ViewCycles);
+  UpdateViewLabel();
+}
+
+void TSetupFields::ShowFields() {
+  const SetupState &s = Session.Setup();
+  // What each field shows from now on; a change it takes replaces it.
+  auto fill = [](TEdit *edit, auto &known, const auto &value, const QString &text) {
+    known = value;
+    edit->setText(text);
+  };
+  fill(Controls.RepeatEdit, KnownRepeat, s.RepeatCycleSecs, TimeFieldText(s.RepeatCycleSecs));
+  fill(Controls.TotalTimeEdit, KnownTotal, s.CountdownTotalSecs,
+       TimeFieldText(s.CountdownTotalSecs));
+  fill(Controls.LogTimeEdit, KnownLog, s.LogDivisor, CountFieldText(s.LogDivisor));
+  fill(Controls.CustomerEdit, KnownCustomer, s.CustomerStr, QString::fromStdString(s.CustomerStr));
+  fill(Controls.RefNumEdit, KnownRefNum, s.RefNumStr, QString::fromStdString(s.RefNumStr));
+  fill(Controls.RelaysEdit, KnownRelays, s.PSCount, CountFieldText(s.PSCount));
+  for (int k = 0; k < std::min(s.PSMax, kChannelCount); ++k) {
+    for (VoltField *field : {&VoltFields[2 * k], &VoltFields[2 * k + 1]}) {
+      const double volts = StoredVolts(s.Channels[k], field->Kind);
+      fill(field->Edit, field->Known, volts, VoltsFieldText(volts));
+      field->Edit->setVisible(k < s.PSCount);
+    }
+  }
+  // From now on a change of the setup shows in the fields.
+  Shown = true;
+  ShowChanges();
+}
+
+// ---- cycle, run length, log interval ------------------------------------------------
+
+void TSetupFields::RepeatEditChange() {
+  if (WritingShown || Session.RunActive())
+    return;
+  QScopedValueRollback<QLineEdit *> typing(Typing, Controls.RepeatEdit);
+  const FieldReading<int32_t> r = ReadRepeatCycle(Controls.RepeatEdit->text(), Session.Setup());
+  ShowFieldState(Controls.RepeatEdit, r.State);
+  if (!r.Taken())
+    return;
+  KnownRepeat = r.Value;
+  // The value already in force only recolours the field.
+  if (r.Value != Session.Setup().RepeatCycleSecs)
+    Session.SetRepeatCycle(r.Value);
+}
+
+void TSetupFields::RepeatEditExit() {
+  const QString text = TimeFieldText(Session.Setup().RepeatCycleSecs);
+  if (Controls.RepeatEdit->text() != text)
+    Controls.RepeatEdit->setText(text);
+}
+
+void TSetupFields::TotalTimeEditChange() {
+  if (WritingShown || Session.RunActive())
+    return;
+  QScopedValueRollback<QLineEdit *> typing(Typing, Controls.TotalTimeEdit);
+  const FieldReading<int32_t> r = ReadTotalTime(Controls.TotalTimeEdit->text(), Session.Setup());
+  ShowFieldState(Controls.TotalTimeEdit, r.State);
+  if (!r.Taken())
+    return;
+  KnownTotal = r.Value;
+  if (r.Value != Session.Setup().CountdownTotalSecs)
+    Session.SetTotalTime(r.Value);
+}
+
+void TSetupFields::TotalTimeEditExit() {
+  const QString text = TimeFieldText(Session.Setup().CountdownTotalSecs);
+  if (Controls.TotalTimeEdit->text() != text)
+    Controls.TotalTimeEdit->setText(text);
+}
+
+void TSetupFields::LogTimeEditChange() {
+  // The field stays open during a run, but what is typed there is not taken.
+  if (WritingShown || Session.RunActive())
+    return;
+  QScopedValueRollback<QLineEdit *> typing(Typing, Controls.LogTimeEdit);
+  const FieldReading<int32_t> r = ReadLogDivisor(Controls.LogTimeEdit->text());
+  ShowFieldState(Controls.LogTimeEdit, r.State);
+  if (!r.Taken())
+    return;
+  KnownLog = r.Value;
+  // Taken (and so marked changed) even when it is the value in force.
+  Session.SetLogDivisor(r.Value);
+  ShowLogCaption();
+}
+
+void TSetupFields::LogTimeEditExit() {
+  const QString text = CountFieldText(Session.Setup().LogDivisor);
+  if (Controls.LogTimeEdit->text() != text)
+    Controls.LogTimeEdit->setText(text);
+}
+
+void TSetupFields::ShowLogCaption() {
+  Controls.LogCycleLabel->SetText(Session.Setup().LogDivisor == 1 ? QStringLiteral("Cycle")
+                                                                  : QStringLiteral("Cycles"));
+}
+
+// ---- the view -----------------------------------------------------------------------
+
+void TSetupFields::ViewTrackChange() {
+  // Open during a run: the number of cycles shown is no part of the run.
+  const int32_t cycles = std::max(Controls.ViewTrack->value(), 1);
+  Controls.ViewLabel->SetText(cycles == 1 ? QStringLiteral("View 1 cycle")
+                                          : QStringLiteral("View %1 cycles").arg(cycles));
+  // Last: a failed write of the count leaves the new view in force and shown.
+  Session.SetViewCycles(cycles);
+}
+
+void TSetupFields::UpdateViewLabel() {
+  const int32_t cycles = Session.Setup().ViewCycles;
+  Controls.ViewLabel->SetText(cycles == 1 ? QStringLiteral("View 1 cycle")
+                                          : QStringLiteral("View %1 cycles").arg(cycles));
+}
+
+void TSetupFields::UpdateViewTrackMax() {
+  const SetupState &s = Session.Setup();
+  // A cycle length of 0 or less can only come from a hand-edited store; the
+  // view then keeps its range rather than dividing by it.
+  if (s.RepeatCycleSecs <= 0)
+    return;
+  // Lowering the maximum below the position pulls the position down, which
+  // runs ViewTrackChange; a maximum below 1 is ignored by the track bar.
+  Controls.ViewTrack->SetMax(s.CountdownTotalSecs / s.RepeatCycleSecs);
+}
+
+// ---- relay count ----------------------------------------------------------------------
+
+void TSetupFields::RelaysUpButtonClick() {
+  if (Session.RunActive())
+    return;
+  Controls.RelaysEdit->setText(CountFieldText(RelayCountUp(Session.Setup())));
+}
+
+void TSetupFields::RelaysDnButtonClick() {
+  if (Session.RunActive())
+    return;
+  Controls.RelaysEdit->setText(CountFieldText(RelayCountDown(Session.Setup())));
+}
+
+bool TSetupFields::RelaysEditKeyDown(int key) {
+  if (key == Qt::Key_Up) {
+    Controls.RelaysUpButton->click();
+    return true;
+  }
+  if (key == Qt::Key_Down) {
+    Controls.RelaysDnButton->click();
+    return true;
+  }
+  return false;
+}
+
+void TSetupFields::RelaysEditChange() {
+  if (WritingShown || Session.RunActive())
+    return;
+  QScopedValueRollback<QLineEdit *> typing(Typing, Controls.RelaysEdit);
+  const FieldReading<int32_t> r = ReadRelayCount(Controls.RelaysEdit->text(), Session.Setup());
+  ShowFieldState(Controls.RelaysEdit, r.State);
+  if (!r.Taken())
+    return;
+  KnownRelays = r.Value;
+  Session.SetRelayCount(r.Value);
+  ShowVoltFieldsInUse();
+}
+
+void TSetupFields::RelaysEditExit() {
+  const QString text = CountFieldText(Session.Setup().PSCount);
+  if (Controls.RelaysEdit->text() != text)
+    Controls.RelaysEdit->setText(text);
+}
+
+void TSetupFields::ShowVoltFieldsInUse() {
+  const int32_t inUse = ChannelsInUse(Session.Setup());
+  for (const VoltField &field : VoltFields)
+    field.Edit->setVisible(field.Channel < inUse);
+}
+
+// ---- voltages ---------------------------------------------------------------------------
+
+double TSetupFields::StoredVolts(const TPData &channel, VoltKind kind) {
+  return kind == VoltKind::Target ? channel.TarV : channel.TolV;
+}
+
+void TSetupFields::VEditChange(VoltField &field) {
+  if (WritingShown || Session.RunActive())
+    return;
+  // The fields of channels the bench does not have take nothing.
+  if (field.Channel >= Session.Setup().PSMax)
+    return;
+  QScopedValueRollback<QLineEdit *> typing(Typing, field.Edit);
+  const QString text = field.Edit->text();
+  const FieldReading<double> r =
+      field.Kind == VoltKind::Target ? ReadTargetVolts(text) : ReadToleranceVolts(text);
+  ShowFieldState(field.Edit, r.State);
+  if (!r.Taken())
+    return;
+  // Stored as read, not rounded: leaving the field writes the two-decimal
+  // text back, and its change then stores that.
+  field.Known = r.Value;
+  Session.SetVolts(field.Channel, field.Kind, r.Value);
+}
+
+void TSetupFields::VEditExit(const VoltField &field) {
+  const SetupState &s = Session.Setup();
+  if (field.Channel >= s.PSMax)
+    return;
+  const QString text = VoltsFieldText(StoredVolts(s.Channels[field.Channel], field.Kind));
+  if (field.Edit->text() != text)
+    field.Edit->setText(text);
+}
+
+// ---- identity texts ---------------------------------------------------------------------
+
+void TSetupFields::CustomerEditChange() {
+  IdentityChange(Controls.CustomerEdit, KnownCustomer, &TBenchSession::SetCustomer);
+}
+
+void TSetupFields::RefNumEditChange() {
+  IdentityChange(Controls.RefNumEdit, KnownRefNum, &TBenchSession::SetRefNum);
+}
+
+void TSetupFields::IdentityChange(TEdit *edit, std::optional<std::string> &known,
+                                  void (TBenchSession::*set)(const std::string &)) {
+  // Open during a run: the records written after the change carry it.
+  if (WritingShown)
+    return;
+  const QString text = edit->text();
+  const QString kept = IdentityText(text);
+  if (kept.size() != text.size()) {
+    // The caret stays where it was as far as the shorter text allows; the
+    // change that the shorter text raises puts it in force.
+    const int caret = edit->cursorPosition();
+    edit->setText(kept);
+    edit->setCursorPosition(std::min(caret, int(kept.size())));
+    return;
+  }
+  QScopedValueRollback<QLineEdit *> typing(Typing, edit);
+  known = text.toStdString();
+  (Session.*set)(*known);
+}
+
+// ---- what changed under the fields ----------------------------------------------------------
+
+void TSetupFields::ShowChanges() {
+  if (!Shown)
+    return;
+  // Showing a change may change the setup again (a lower view range pulls
+  // the track bar down): that shows once this pass is done.
+  if (ShowingChanges) {
+    ChangesAgain = true;
+    return;
+  }
+  QScopedValueRollback showing(ShowingChanges, true);
+  do {
+    ChangesAgain = false;
+    ShowChangesOnce();
+  } while (ChangesAgain);
+}
+
+void TSetupFields::ShowChangesOnce() {
+  const SetupState &s = Session.Setup();
+  auto show = [this](QLineEdit *edit, auto &known, const auto &value, const QString &text) {
+    if (edit == Typing || !known || *known == value)
+      return;
+    known = value;
+    ShowChanged(edit, text);
+  };
+  show(Controls.RepeatEdit, KnownRepeat, s.RepeatCycleSecs, TimeFieldText(s.RepeatCycleSecs));
+  show(Controls.TotalTimeEdit, KnownTotal, s.CountdownTotalSecs,
+       TimeFieldText(s.CountdownTotalSecs));
+  show(Controls.LogTimeEdit, KnownLog, s.LogDivisor, CountFieldText(s.LogDivisor));
+  show(Controls.CustomerEdit, KnownCustomer, s.CustomerStr, QString::fromStdString(s.CustomerStr));
+  show(Controls.RefNumEdit, KnownRefNum, s.RefNumStr, QString::fromStdString(s.RefNumStr));
+  show(Controls.RelaysEdit, KnownRelays, s.PSCount, CountFieldText(s.PSCount));
+  for (VoltField &field : VoltFields) {
+    const double volts = StoredVolts(s.Channels[field.Channel], field.Kind);
+    show(field.Edit, field.Known, volts, VoltsFieldText(volts));
+  }
+  ShowVoltFieldsInUse();
+  ShowLogCaption();
+  UpdateViewLabel();
+  UpdateViewTrackMax();
+}
+
+void TSetupFields::ShowChanged(QLineEdit *edit, const QString &text) {
+  {
+    QScopedValueRollback writing(WritingShown, true);
+    edit->setText(text);
+  }
+  ShowFieldState(edit, FieldState::Valid);
+}
