@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -335,17 +336,24 @@ void TSetupFields::ShowChangesOnce() {
   show(Controls.TotalTimeEdit, KnownTotal, s.CountdownTotalSecs,
        TimeFieldText(s.CountdownTotalSecs));
   show(Controls.LogTimeEdit, KnownLog, s.LogDivisor, CountFieldText(s.LogDivisor));
-  show(Controls.CustomerEdit, KnownCustomer, s.CustomerStr, QString::fromStdString(s.CustomerStr));
-  show(Controls.RefNumEdit, KnownRefNum, s.RefNumStr, QString::fromStdString(s.RefNumStr));
   show(Controls.RelaysEdit, KnownRelays, s.PSCount, CountFieldText(s.PSCount));
   for (VoltField &field : VoltFields) {
     const double volts = StoredVolts(s.Channels[field.Channel], field.Kind);
     show(field.Edit, field.Known, volts, VoltsFieldText(volts));
   }
+  show(Controls.CustomerEdit, KnownCustomer, s.CustomerStr, QString::fromStdString(s.CustomerStr));
+  show(Controls.RefNumEdit, KnownRefNum, s.RefNumStr, QString::fromStdString(s.RefNumStr));
   ShowVoltFieldsInUse();
   ShowLogCaption();
-  UpdateViewLabel();
+  // The range first: lowering it below the position pulls the track bar
+  // down, which puts the smaller view in force and stores it.
   UpdateViewTrackMax();
+  if (Controls.ViewTrack->value() != s.ViewCycles) {
+    // A view put in force elsewhere is stored already.
+    const QSignalBlocker quiet(Controls.ViewTrack);
+    Controls.ViewTrack->setValue(s.ViewCycles);
+  }
+  UpdateViewLabel();
 }
 
 void TSetupFields::ShowChanged(QLineEdit *edit, const QString &text) {
@@ -353,5 +361,7 @@ void TSetupFields::ShowChanged(QLineEdit *edit, const QString &text) {
     QScopedValueRollback writing(WritingShown, true);
     edit->setText(text);
   }
-  ShowFieldState(edit, FieldState::Valid);
+  // The identity texts have no colours.
+  if (edit != Controls.CustomerEdit && edit != Controls.RefNumEdit)
+    ShowFieldState(edit, FieldState::Valid);
 }
