@@ -98,64 +98,66 @@ void TSetupFields::ShowFields() {
 
 // ---- cycle, run length, log interval ------------------------------------------------
 
+template <typename T>
+bool TSetupFields::Took(QLineEdit *edit, const FieldReading<T> &reading, std::optional<T> &known) {
+  ShowFieldState(edit, reading.State);
+  if (reading.Taken())
+    known = reading.Value;
+  return reading.Taken();
+}
+
+bool TSetupFields::TakesInput() const {
+  // During a run the schedule's fields take nothing, although the log
+  // interval's stays open; a shown value is no input.
+  return !WritingShown && !Session.RunActive();
+}
+
+void TSetupFields::PutBack(QLineEdit *edit, const QString &text) {
+  if (edit->text() != text)
+    edit->setText(text);
+}
+
 void TSetupFields::RepeatEditChange() {
-  if (WritingShown || Session.RunActive())
+  if (!TakesInput())
     return;
   QScopedValueRollback<QLineEdit *> typing(Typing, Controls.RepeatEdit);
-  const FieldReading<int32_t> r = ReadRepeatCycle(Controls.RepeatEdit->text(), Session.Setup());
-  ShowFieldState(Controls.RepeatEdit, r.State);
-  if (!r.Taken())
-    return;
-  KnownRepeat = r.Value;
+  const auto r = ReadRepeatCycle(Controls.RepeatEdit->text(), Session.Setup());
   // The value already in force only recolours the field.
-  if (r.Value != Session.Setup().RepeatCycleSecs)
+  if (Took(Controls.RepeatEdit, r, KnownRepeat) && r.Value != Session.Setup().RepeatCycleSecs)
     Session.SetRepeatCycle(r.Value);
 }
 
 void TSetupFields::RepeatEditExit() {
-  const QString text = TimeFieldText(Session.Setup().RepeatCycleSecs);
-  if (Controls.RepeatEdit->text() != text)
-    Controls.RepeatEdit->setText(text);
+  PutBack(Controls.RepeatEdit, TimeFieldText(Session.Setup().RepeatCycleSecs));
 }
 
 void TSetupFields::TotalTimeEditChange() {
-  if (WritingShown || Session.RunActive())
+  if (!TakesInput())
     return;
   QScopedValueRollback<QLineEdit *> typing(Typing, Controls.TotalTimeEdit);
-  const FieldReading<int32_t> r = ReadTotalTime(Controls.TotalTimeEdit->text(), Session.Setup());
-  ShowFieldState(Controls.TotalTimeEdit, r.State);
-  if (!r.Taken())
-    return;
-  KnownTotal = r.Value;
-  if (r.Value != Session.Setup().CountdownTotalSecs)
+  const auto r = ReadTotalTime(Controls.TotalTimeEdit->text(), Session.Setup());
+  if (Took(Controls.TotalTimeEdit, r, KnownTotal) && r.Value != Session.Setup().CountdownTotalSecs)
     Session.SetTotalTime(r.Value);
 }
 
 void TSetupFields::TotalTimeEditExit() {
-  const QString text = TimeFieldText(Session.Setup().CountdownTotalSecs);
-  if (Controls.TotalTimeEdit->text() != text)
-    Controls.TotalTimeEdit->setText(text);
+  PutBack(Controls.TotalTimeEdit, TimeFieldText(Session.Setup().CountdownTotalSecs));
 }
 
 void TSetupFields::LogTimeEditChange() {
-  // The field stays open during a run, but what is typed there is not taken.
-  if (WritingShown || Session.RunActive())
+  if (!TakesInput())
     return;
   QScopedValueRollback<QLineEdit *> typing(Typing, Controls.LogTimeEdit);
-  const FieldReading<int32_t> r = ReadLogDivisor(Controls.LogTimeEdit->text());
-  ShowFieldState(Controls.LogTimeEdit, r.State);
-  if (!r.Taken())
+  const auto r = ReadLogDivisor(Controls.LogTimeEdit->text());
+  if (!Took(Controls.LogTimeEdit, r, KnownLog))
     return;
-  KnownLog = r.Value;
   // Taken (and so marked changed) even when it is the value in force.
   Session.SetLogDivisor(r.Value);
   ShowLogCaption();
 }
 
 void TSetupFields::LogTimeEditExit() {
-  const QString text = CountFieldText(Session.Setup().LogDivisor);
-  if (Controls.LogTimeEdit->text() != text)
-    Controls.LogTimeEdit->setText(text);
+  PutBack(Controls.LogTimeEdit, CountFieldText(Session.Setup().LogDivisor));
 }
 
 void TSetupFields::ShowLogCaption() {
@@ -218,22 +220,18 @@ bool TSetupFields::RelaysEditKeyDown(int key) {
 }
 
 void TSetupFields::RelaysEditChange() {
-  if (WritingShown || Session.RunActive())
+  if (!TakesInput())
     return;
   QScopedValueRollback<QLineEdit *> typing(Typing, Controls.RelaysEdit);
-  const FieldReading<int32_t> r = ReadRelayCount(Controls.RelaysEdit->text(), Session.Setup());
-  ShowFieldState(Controls.RelaysEdit, r.State);
-  if (!r.Taken())
+  const auto r = ReadRelayCount(Controls.RelaysEdit->text(), Session.Setup());
+  if (!Took(Controls.RelaysEdit, r, KnownRelays))
     return;
-  KnownRelays = r.Value;
   Session.SetRelayCount(r.Value);
   ShowVoltFieldsInUse();
 }
 
 void TSetupFields::RelaysEditExit() {
-  const QString text = CountFieldText(Session.Setup().PSCount);
-  if (Controls.RelaysEdit->text() != text)
-    Controls.RelaysEdit->setText(text);
+  PutBack(Controls.RelaysEdit, CountFieldText(Session.Setup().PSCount));
 }
 
 void TSetupFields::ShowVoltFieldsInUse() {
@@ -249,31 +247,22 @@ double TSetupFields::StoredVolts(const TPData &channel, VoltKind kind) {
 }
 
 void TSetupFields::VEditChange(VoltField &field) {
-  if (WritingShown || Session.RunActive())
-    return;
   // The fields of channels the bench does not have take nothing.
-  if (field.Channel >= Session.Setup().PSMax)
+  if (!TakesInput() || field.Channel >= Session.Setup().PSMax)
     return;
   QScopedValueRollback<QLineEdit *> typing(Typing, field.Edit);
   const QString text = field.Edit->text();
-  const FieldReading<double> r =
-      field.Kind == VoltKind::Target ? ReadTargetVolts(text) : ReadToleranceVolts(text);
-  ShowFieldState(field.Edit, r.State);
-  if (!r.Taken())
-    return;
+  const auto r = field.Kind == VoltKind::Target ? ReadTargetVolts(text) : ReadToleranceVolts(text);
   // Stored as read, not rounded: leaving the field writes the two-decimal
   // text back, and its change then stores that.
-  field.Known = r.Value;
-  Session.SetVolts(field.Channel, field.Kind, r.Value);
+  if (Took(field.Edit, r, field.Known))
+    Session.SetVolts(field.Channel, field.Kind, r.Value);
 }
 
 void TSetupFields::VEditExit(const VoltField &field) {
   const SetupState &s = Session.Setup();
-  if (field.Channel >= s.PSMax)
-    return;
-  const QString text = VoltsFieldText(StoredVolts(s.Channels[field.Channel], field.Kind));
-  if (field.Edit->text() != text)
-    field.Edit->setText(text);
+  if (field.Channel < s.PSMax)
+    PutBack(field.Edit, VoltsFieldText(StoredVolts(s.Channels[field.Channel], field.Kind)));
 }
 
 // ---- identity texts ---------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // The fields hold no state of the setup: what each last put in force (or
 // showed) is kept only to tell which values changed under it.
 
+#include "model/FieldRules.h"
 #include "model/Setup.h"
 #include "run/BenchSession.h"
 
@@ -91,6 +92,13 @@ private:
     std::optional<double> Known; // what it last put in force or showed
   };
 
+  // Whether a change of a field's text is the operator's input to take.
+  bool TakesInput() const;
+  // Shows how the field's text was taken; a value taken becomes the field's own.
+  template <typename T>
+  bool Took(QLineEdit *edit, const FieldReading<T> &reading, std::optional<T> &known);
+  // An exit: the field shows the value in force (its change then takes it).
+  static void PutBack(QLineEdit *edit, const QString &text);
   void VEditChange(VoltField &field);
   void VEditExit(const VoltField &field);
   void IdentityChange(TEdit *edit, std::optional<std::string> &known,
