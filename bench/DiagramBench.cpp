@@ -88,7 +88,7 @@ struct BenchWindow {
     if (running) {
       Form->Run.CycleClock = 12.25;
       Form->Run.AdcVolts.fill(5.0);
-      TMainForm::SetTimerEnabled(Form->TestTime, true); // its ticks never run here
+      Form->Session().PosePhase(RunPhase::Running); // its ticks never run here
     }
     Form->RequestRepaint();
     Form->FormPaint();
@@ -162,4 +162,6 @@ BENCHMARK(BM_RepaintChanged)
 
 } // namespace
 
-int main(int argc, char **argv) { return RunQtBenchmarks(argc, argv); }
+int main(int argc, char **argv) {
+  return RunQtBenchmarks(argc, argv);
+}

@@ -27,6 +27,7 @@ struct TestBench {
     env.Devices = devices;
     env.Counter = &Counter;
     env.LocalNow = [this] { return Now; };
+    env.HandDriven = true; // tests tick the run and the recovery themselves
     return env;
   }
   std::unique_ptr<TMainForm> MakeForm(const VelmioApi *devices = nullptr) {

@@ -1,9 +1,8 @@
 #include "app/MainForm.h"
 
 #include "app/ErrorBox.h"
-#include "device/DeviceTable.h"
-#include "platform/Counter.h"
 #include "platform/Regional.h"
+#include "setup/SetupFields.h"
 #include "support/DFileStream.h"
 #include "support/ScanBitmap.h"
 #include "support/TimeText.h"
@@ -55,15 +54,27 @@ QTimer *MakeTimer(QObject *parent, int interval, Qt::TimerType type) {
   return timer;
 }
 
+BenchSessionEnv SessionEnv(const MainFormEnv &env) {
+  BenchSessionEnv s;
+  s.SettingsPath = env.SettingsPath;
+  s.IniPath = env.IniPath;
+  s.Devices = env.Devices;
+  s.Counter = env.Counter;
+  s.LocalNow = env.LocalNow;
+  s.DeviceLoadError = env.DeviceLoadError;
+  if (env.LogFiles)
+    s.LogFiles = env.LogFiles();
+  s.HandDriven = env.HandDriven;
+  return s;
+}
+
 } // namespace
 
-TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(std::move(env)) {
-  Counter = Env.Counter;
-  if (!Counter) {
-    OwnCounter = std::make_unique<TSteadyCounter>();
-    Counter = OwnCounter.get();
-  }
-  Devices = Env.Devices ? Env.Devices : &NoDeviceApi();
+TMainForm::TMainForm(MainFormEnv env, QWidget *parent)
+    : QWidget(parent), Env(std::move(env)), Sess(std::make_unique<TBenchSession>(SessionEnv(Env))),
+      Setup(Sess->MutableSetup()), Run(Sess->MutableRun()) {
+  // The settings file holds the window's place as it stands at each save.
+  Sess->SetPlaceSource([this] { return WindowPlace{width(), height(), x(), y()}; });
 
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(Env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
@@ -75,8 +86,8 @@ TMainForm::TMainForm(MainFormEnv env, QWidget *parent) : QWidget(parent), Env(st
 
   BuildControls();
   WireEvents();
-  if (!Env.DeviceLoadError.isEmpty())
-    USBReportLabel->SetText(Env.DeviceLoadError);
+  WireSession();
+  USBReportLabel->SetText(Sess->DeviceReport());
 
   try {
     FormCreate();
@@ -102,10 +113,6 @@ TMainForm::~TMainForm() {
     }
   }
   FormDestroy();
-}
-
-QDateTime TMainForm::LocalNow() const {
-  return Env.LocalNow ? Env.LocalNow() : QDateTime::currentDateTime();
 }
 
 void TMainForm::SetTimerEnabled(QTimer *timer, bool enabled) {
@@ -219,44 +226,33 @@ void TMainForm::BuildControls() {
     QWidget::setTabOrder(order[i], order[i + 1]);
 
   CorrectDragTime = MakeTimer(this, 1, Qt::PreciseTimer);
-  TestTime = MakeTimer(this, 15, Qt::PreciseTimer);
-  RecoverTime = MakeTimer(this, 1000, Qt::PreciseTimer);
   IdleTimer = MakeTimer(this, 0, Qt::CoarseTimer);
   IdleTimer->setSingleShot(true);
 }
 
 void TMainForm::WireEvents() {
-  auto onText = [this](TEdit *edit, void (TMainForm::*change)()) {
-    connect(edit, &QLineEdit::textChanged, this, [this, change] { (this->*change)(); });
-  };
-  onText(RepeatEdit, &TMainForm::RepeatEditChange);
-  onText(TotalTimeEdit, &TMainForm::TotalTimeEditChange);
-  onText(LogTimeEdit, &TMainForm::LogTimeEditChange);
-  onText(CustomerEdit, &TMainForm::CustomerEditChange);
-  onText(RefNumEdit, &TMainForm::RefNumEditChange);
-  onText(RelaysEdit, &TMainForm::RelaysEditChange);
-  RepeatEdit->OnExit = [this] { RepeatEditExit(); };
-  TotalTimeEdit->OnExit = [this] { TotalTimeEditExit(); };
-  LogTimeEdit->OnExit = [this] { LogTimeEditExit(); };
-  RelaysEdit->OnExit = [this] { RelaysEditExit(); };
-  RelaysEdit->OnKeyDown = [this](int key) { return RelaysEditKeyDown(key); };
-  for (int k = 0; k < kChannelCount; ++k) {
-    for (TEdit *e : {VTarEdits[k], VTolEdits[k]}) {
-      connect(e, &QLineEdit::textChanged, this, [this, e] { VEditChange(e); });
-      e->OnExit = [this, e] { VEditExit(e); };
-    }
-  }
-  connect(ViewTrack, &QSlider::valueChanged, this, [this] { ViewTrackChange(); });
+  SetupFieldControls fields;
+  fields.RepeatEdit = RepeatEdit;
+  fields.TotalTimeEdit = TotalTimeEdit;
+  fields.LogTimeEdit = LogTimeEdit;
+  fields.LogCycleLabel = LogCycleLabel;
+  fields.ViewTrack = ViewTrack;
+  fields.ViewLabel = ViewLabel;
+  fields.RelaysEdit = RelaysEdit;
+  fields.RelaysUpButton = RelaysUpButton;
+  fields.RelaysDnButton = RelaysDnButton;
+  fields.VTarEdits = VTarEdits;
+  fields.VTolEdits = VTolEdits;
+  fields.CustomerEdit = CustomerEdit;
+  fields.RefNumEdit = RefNumEdit;
+  Fields = std::make_unique<TSetupFields>(fields, *Sess);
+  connect(Fields.get(), &TSetupFields::setupEdited, this, [this] { CommitSetup(); });
   connect(RedetectButton, &QPushButton::clicked, this, [this] { RedetectButtonClick(); });
-  connect(RelaysUpButton, &QPushButton::clicked, this, [this] { RelaysUpButtonClick(); });
-  connect(RelaysDnButton, &QPushButton::clicked, this, [this] { RelaysDnButtonClick(); });
-  connect(GoButton, &QPushButton::clicked, this, [this] { (this->*GoButtonHandler)(); });
+  connect(GoButton, &QPushButton::clicked, this, [this] { GoButtonClick(); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
   connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButtonClick(); });
   connect(ResumeButton, &QPushButton::clicked, this, [this] { ResumeButtonClick(); });
   connect(CorrectDragTime, &QTimer::timeout, this, [this] { CorrectDragTimeTimer(); });
-  connect(TestTime, &QTimer::timeout, this, [this] { TestTimeTimer(); });
-  connect(RecoverTime, &QTimer::timeout, this, [this] { RecoverTimeTimer(); });
   connect(IdleTimer, &QTimer::timeout, this, [this] { IdleRepaint(); });
 }
 
@@ -276,19 +272,11 @@ void TMainForm::FormCreate() {
   ProgressBar->show();
 
   // 5. The counter.
-  PerfFreq = Counter->Frequency();
-  if (PerfFreq <= 0)
-    PerfFreq = 1;
-  SecsPerTick = static_cast<float>(1.0L / static_cast<long double>(PerfFreq));
-  SecsPerTickExact = 1.0 / static_cast<double>(PerfFreq);
-  SettleTicks = PerfFreq / 2;
+  PerfFreq = Sess->CounterFrequency();
   DiagramPaint.Pace = TReadingPace(PerfFreq / kReadingsPerSecond);
 
   // 6. The finish-time pattern, from the regional settings as they are now.
   DoneTimeFormat = DoneTimePattern(SystemRegional());
-
-  // 7. Defaults.
-  Setup = DefaultSetup();
 
   // 8. The client size and the minimum width.
   resize(kClientWidth, kClientHeight);
@@ -297,34 +285,24 @@ void TMainForm::FormCreate() {
   FormResize();
 
   // 9-10. The INI file and the settings store.
-  ReadIniFile();
-  LoadSettings();
+  Sess->ReadIniFile();
+  const StoredPlace place = Sess->LoadSettings();
+  // resize() keeps the window's minimum width; move() places the frame.
+  if (place.ClientWidth)
+    resize(*place.ClientWidth, height());
+  if (place.ClientHeight)
+    resize(width(), *place.ClientHeight);
+  if (place.Left)
+    move(*place.Left, y());
+  if (place.Top)
+    move(x(), *place.Top);
 
   // 11-14. The view.
-  UpdateViewTrackMax();
-  ViewTrack->setValue(Setup.ViewCycles);
-  Setup.ViewSpanSecs = static_cast<int32_t>(int64_t{Setup.RepeatCycleSecs} * Setup.ViewCycles);
-  UpdateViewLabel();
+  Fields->ShowView();
+  Sess->SettleView();
 
-  // 15. All relays open.
-  Dev.RelayTarget = kAllOpen;
-  Dev.RelayState = kAllOpen;
-
-  // 16. The field texts; each change handler runs as the text is set.
-  RepeatEdit->setText(QString::fromStdString(SecsToText(Setup.RepeatCycleSecs, 2)));
-  TotalTimeEdit->setText(QString::fromStdString(SecsToText(Setup.CountdownTotalSecs, 2)));
-  LogTimeEdit->setText(QString::number(Setup.LogDivisor));
-  CustomerEdit->setText(QString::fromStdString(Setup.CustomerStr));
-  RefNumEdit->setText(QString::fromStdString(Setup.RefNumStr));
-  RelaysEdit->setText(QString::number(Setup.PSCount));
-
-  // 17. The voltage fields of the channels that exist.
-  for (int k = 0; k < Setup.PSMax && k < kChannelCount; ++k) {
-    VTarEdits[k]->setText(QString::fromStdString(FloatToFixedText(Setup.Channels[k].TarV, 2)));
-    VTarEdits[k]->setVisible(k < Setup.PSCount);
-    VTolEdits[k]->setText(QString::fromStdString(FloatToFixedText(Setup.Channels[k].TolV, 2)));
-    VTolEdits[k]->setVisible(k < Setup.PSCount);
-  }
+  // 16-17. The field texts; each change handler runs as the text is set.
+  Fields->ShowFields();
 
   // 18. Find the boards.
   RedetectButton->click();
@@ -336,7 +314,6 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
   DiagramBitmap.reset();
   TableBitmap.reset();
-  CloseLog();
 }
 
 void TMainForm::LayoutPanels() {
@@ -371,13 +348,85 @@ void TMainForm::IdleRepaint() {
 }
 
 void TMainForm::CommitSetup() {
-  const bool valid = ScheduleStatusOf(Setup) == ScheduleStatus::Valid;
-  SetTimerEnabled(CorrectDragTime, !valid);
-  if (valid && Setup.SettingsDirty) {
-    if (SaveSettings())
-      Setup.SettingsDirty = false;
-  }
-  const bool ready = valid && Dev.RelayDevice != kNoDevice && Dev.AdcDevice != kNoDevice;
+  SetTimerEnabled(CorrectDragTime, ScheduleStatusOf(Setup) != ScheduleStatus::Valid);
+  Sess->CommitSetup();
+}
+
+void TMainForm::GoButtonClick() {
+  if (Sess->RunActive())
+    Sess->Pause();
+  else if (!Sess->Start())
+    QApplication::beep();
+}
+
+void TMainForm::WireSession() {
+  TBenchSession *s = Sess.get();
+  connect(s, &TBenchSession::stateChanged, this, [this] { ShowRunState(); });
+  connect(s, &TBenchSession::setupChanged, this, [this] {
+    RequestRepaint();
+    ShowRunState();
+  });
+  connect(s, &TBenchSession::ticked, this, [this] {
+    ProgressBar->SetPosition(Sess->ProgressSecs());
+    RequestRepaint();
+  });
+  connect(s, &TBenchSession::runStarted, this, [this] {
+    DoneCycleLabel->SetText(QString());
+    DoneAllLabel->SetText(QString());
+    DonePanel->show();
+    setCursor(Qt::ArrowCursor);
+    ProgressBar->SetMax(Setup.CountdownTotalSecs);
+    ProgressBar->SetPosition(0);
+  });
+  connect(s, &TBenchSession::runEnded, this, [this] {
+    DonePanel->hide();
+    CompletedLabel->SetText(QString());
+    RequestRepaint();
+  });
+  connect(s, &TBenchSession::overallLeftChanged, this, [this] { ShowOverallLeft(); });
+  connect(s, &TBenchSession::doneTimesChanged, this, [this] { ShowDoneTimes(); });
+  connect(s, &TBenchSession::cycleCompleted, this, [this] {
+    CompletedLabel->SetText(QString::number(Run.CyclesCompleted) +
+                            QStringLiteral(" Cycles Completed"));
+  });
+  connect(s, &TBenchSession::processReportChanged, ProcessReportLabel, &TLabel::SetText);
+  connect(s, &TBenchSession::deviceReportChanged, USBReportLabel, &TLabel::SetText);
+  connect(s, &TBenchSession::detectionChanged, DetectLabel, &TLabel::SetText);
+}
+
+void TMainForm::ShowRunState() {
+  const bool active = Sess->RunActive();
+  GoButton->setText(active ? QStringLiteral("Pause") : QStringLiteral("Start"));
+  const bool ready = Sess->Ready();
   GoButton->setEnabled(ready);
   StopButton->setEnabled(ready);
+  ResetButton->setEnabled(Sess->HaltClearable());
+  ResumeButton->setEnabled(Sess->HaltClearable());
+  // The fields that would change the schedule or the relay count under a
+  // running test; the identity texts, the log interval and the view stay open.
+  for (QWidget *control :
+       {static_cast<QWidget *>(RedetectButton), static_cast<QWidget *>(RepeatEdit),
+        static_cast<QWidget *>(TotalTimeEdit), static_cast<QWidget *>(RelaysEdit),
+        static_cast<QWidget *>(RelaysUpButton), static_cast<QWidget *>(RelaysDnButton)})
+    control->setEnabled(!active);
+  for (int k = 0; k < kChannelCount; ++k) {
+    VTarEdits[k]->setEnabled(!active);
+    VTolEdits[k]->setEnabled(!active);
+  }
+  ProgressBar->SetPosition(Sess->ProgressSecs());
+}
+
+void TMainForm::ShowOverallLeft() {
+  CountdownLabel->SetText(QStringLiteral("Overall Left: ") +
+                          QString::fromStdString(SecsToText(Run.OverallLeftSecs, 0)));
+}
+
+void TMainForm::ShowDoneTimes() {
+  ShowOverallLeft();
+  // In the user's locale, for its own AM/PM words as its long time shows them.
+  const QLocale locale = UserLocale();
+  DoneCycleLabel->SetText(QStringLiteral("Cycle Done: ") +
+                          locale.toString(Sess->CycleDoneAt(), DoneTimeFormat));
+  DoneAllLabel->SetText(QStringLiteral("Overall Done: ") +
+                        locale.toString(Sess->OverallDoneAt(), DoneTimeFormat));
 }

@@ -1,15 +1,13 @@
 #pragma once
-// TMainForm: the bench's one window. Its methods are the event handlers; their
-// definitions live with their subsystem (app/, device/, run/, diagram/,
-// setup/), and its state is grouped in plain structs owned by those
-// subsystems. Everything runs on the window's thread.
+// TMainForm: the bench's one window. It builds the controls, hands the
+// operator's commands to the bench session and shows the session's state;
+// the run, the boards, the log and the settings file are the session's.
+// Everything runs on the window's thread.
 
-#include "setup/Controls.h"
-#include "model/SettingsStore.h"
-#include "model/Setup.h"
-#include "device/DeviceState.h"
 #include "diagram/DiagramState.h"
-#include "run/RunState.h"
+#include "model/Setup.h"
+#include "run/BenchSession.h"
+#include "setup/Controls.h"
 
 #include <QDateTime>
 #include <QPushButton>
@@ -23,8 +21,8 @@
 #include <memory>
 #include <string>
 
-class TCounter;
 class TScanBitmap;
+class TSetupFields;
 class TTintProgress;
 
 // What the window is given from outside: where its settings live, which
@@ -37,6 +35,10 @@ struct MainFormEnv {
   std::function<QDateTime()> LocalNow;  // null: the system's local time
   bool SimulatedBench = false;          // caption says so
   QString DeviceLoadError;              // shown in USBReportLabel at start
+  // Tests: the log's file system (null: the real one) and a session whose
+  // run and recovery timers never start (ticks are called by hand).
+  std::function<std::unique_ptr<TLogFiles>()> LogFiles;
+  bool HandDriven = false;
 };
 
 struct DiagramMetrics {
@@ -75,33 +77,26 @@ public:
   TLabel *ProcessReportLabel = nullptr, *USBReportLabel = nullptr;
 
   QTimer *CorrectDragTime = nullptr; // 1 ms, precise
-  QTimer *TestTime = nullptr;        // 15 ms
-  QTimer *RecoverTime = nullptr;     // 1000 ms
   QTimer *IdleTimer = nullptr;       // zero-interval single shot: the idle moment
+
+  TBenchSession &Session() { return *Sess; }
+  const TBenchSession &Session() const { return *Sess; }
 
   // ---- state ------------------------------------------------------------
   MainFormEnv Env;
-  TCounter *Counter = nullptr;
-  const VelmioApi *Devices = nullptr; // never null: a table of "no board" calls stands in
-  SetupState Setup;
-  SettingsFileState SettingsFile;
-  DeviceState Dev;
-  RunState Run;
-  LogState Log;
+  std::unique_ptr<TBenchSession> Sess;
+  std::unique_ptr<TSetupFields> Fields; // goes before the session and the controls it uses
+  SetupState &Setup;
+  RunState &Run;
   DragState Drag;
   std::unique_ptr<TScanBitmap> DiagramBitmap;
   std::unique_ptr<TScanBitmap> TableBitmap;
   int64_t PerfFreq = 1;
-  float SecsPerTick = 0.0f;
-  double SecsPerTickExact = 0.0; // the same in double, for the run clocks
-  int64_t SettleTicks = 0;
   QString DoneTimeFormat;
   bool DiagramDirty = false;
   bool ResizePending = false;
-  void (TMainForm::*GoButtonHandler)() = &TMainForm::GoButtonClick;
 
-  bool RunActive() const { return TestTime->isActive(); }
-  QDateTime LocalNow() const;
+  bool RunActive() const { return Sess->RunActive(); }
   // Enables or disables a timer; enabling one that runs does not restart it.
   static void SetTimerEnabled(QTimer *timer, bool enabled);
 
@@ -112,30 +107,14 @@ public:
   void RequestRepaint();
   void IdleRepaint();
   void CommitSetup();
-  // settings store (app/SettingsStore.cpp)
-  void ReadIniFile();
-  void LoadSettings();
-  bool SaveSettings();
-  void SaveViewCycles();
+  void SaveViewCycles() { Sess->SetViewCycles(Setup.ViewCycles); }
 
-  // ---- devices (device/Detection.cpp) -------------------------------------
-  void RedetectButtonClick();
-  void RecoverTimeTimer();
-
-  // ---- run (run/) ---------------------------------------------------------
-  void TestTimeTimer();
+  // ---- the operator's commands, handed to the session ----------------------
+  void RedetectButtonClick() { Sess->Redetect(); }
   void GoButtonClick();
-  void PauseButtonClick();
-  void StopButtonClick();
-  void ResetButtonClick();
-  void ResumeButtonClick();
-  void StartRun();
-  void EndRun();
-  void UpdateDoneTimes();
-  void UpdateOverallLeft();
-  void WriteLogRecord();
-  void ShowLogReport(const TLogReport &report);
-  void CloseLog(); // at the program's end: the records that never reached the disk
+  void StopButtonClick() { Sess->End(); }
+  void ResetButtonClick() { Sess->Reset(); }
+  void ResumeButtonClick() { Sess->Resume(); }
 
   // ---- diagram (diagram/) -------------------------------------------------
   DiagramMetrics GetDiagramMetrics() const;
@@ -151,26 +130,6 @@ public:
   void CorrectDragTimeTimer();
   DiagramPaintState DiagramPaint; // what the two off-screen pictures show now
 
-  // ---- setup fields (setup/) ----------------------------------------------
-  void RepeatEditChange();
-  void RepeatEditExit();
-  void TotalTimeEditChange();
-  void TotalTimeEditExit();
-  void LogTimeEditChange();
-  void LogTimeEditExit();
-  void ViewTrackChange();
-  void UpdateViewLabel();
-  void UpdateViewTrackMax();
-  void CustomerEditChange();
-  void RefNumEditChange();
-  void RelaysEditChange();
-  void RelaysEditExit();
-  bool RelaysEditKeyDown(int key);
-  void RelaysUpButtonClick();
-  void RelaysDnButtonClick();
-  void VEditChange(TEdit *field);
-  void VEditExit(TEdit *field);
-
 protected:
   // Window events. resizeEvent is app's; paint and mouse belong to the diagram.
   void resizeEvent(QResizeEvent *event) override;
@@ -184,7 +143,10 @@ private:
   void BuildControls();
   void LayoutPanels();
   void WireEvents();
-  std::unique_ptr<TCounter> OwnCounter;
+  void WireSession();
+  void ShowRunState();
+  void ShowDoneTimes();
+  void ShowOverallLeft();
   // The buttons now held went down on the window itself (the diagram area),
   // not on one of its controls: only then do moves and the release drag.
   bool PressedOnWindow = false;

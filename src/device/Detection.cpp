@@ -1,12 +1,5 @@
 #include "device/Detection.h"
 
-#include "app/MainForm.h"
-#include "support/TimeText.h"
-
-#include <QPushButton>
-
-#include <limits>
-
 namespace {
 
 constexpr uint32_t kIndexCount = 32;
@@ -78,71 +71,4 @@ uint32_t WriteRelayImage(const VelmioApi &api, uint32_t device, uint32_t image) 
 
 std::string DeviceErrorText(uint32_t status, const char *suffix) {
   return "Error " + std::to_string(status) + suffix;
-}
-
-void TMainForm::RedetectButtonClick() {
-  if (RunActive())
-    return;
-  const DetectionResult found = DetectDevices(*Devices, Dev.RelayState);
-  Dev.RelayDevice = found.RelayDevice;
-  Dev.AdcDevice = found.AdcDevice;
-  Dev.RelayState = found.RelayState;
-  DetectLabel->SetText(QString::fromStdString(found.Label));
-  CommitSetup();
-  if (Dev.RelayDevice == kNoDevice) {
-    // Nothing to bring to the target any more. Detection runs outside a run,
-    // where only a start can wait; carried out once a later detection finds
-    // some board, it would start a run long after it was asked for.
-    if (RecoverTime->isActive() && Dev.Pending == PendingAction::Start)
-      USBReportLabel->SetText(
-          QStringLiteral("No relay board: the start waiting for the relays was dropped."));
-    SetTimerEnabled(RecoverTime, false);
-    Dev.Pending = PendingAction::None;
-    return;
-  }
-  // A waiting action stays as it is; recovery carries it out once the relays
-  // read back here reach the target.
-  if (Dev.RelayState != Dev.RelayTarget)
-    SetTimerEnabled(RecoverTime, true);
-}
-
-void TMainForm::RecoverTimeTimer() {
-  if (!RecoverTime->isActive())
-    return;
-  const int relay = NextRecoveryRelay(Dev.RelayState, Dev.RelayTarget);
-  if (relay >= 0) {
-    const uint16_t image = SwitchRelay(Dev.RelayState, relay);
-    const uint32_t status = WriteRelayImage(*Devices, Dev.RelayDevice, image);
-    if (status != 0) {
-      USBReportLabel->SetText(
-          QString::fromStdString(DeviceErrorText(status, " writing to relays(will retry).")));
-      return;
-    }
-    Dev.RelayState = image;
-  }
-  if (Dev.RelayState != Dev.RelayTarget)
-    return;
-  SetTimerEnabled(RecoverTime, false);
-  const PendingAction action = Dev.Pending;
-  Dev.Pending = PendingAction::None;
-  switch (action) {
-  case PendingAction::Start:
-    StartRun();
-    break;
-  case PendingAction::End:
-    EndRun();
-    break;
-  case PendingAction::Halt: {
-    ResetButton->setEnabled(true);
-    ResumeButton->setEnabled(true);
-    // Drops the "(Resetting relays first...)" line that the halt appended.
-    const std::string report = ProcessReportLabel->Text().toStdString();
-    const int32_t cut = LastCharPos('\r', report, std::numeric_limits<int32_t>::max());
-    if (cut > 0)
-      ProcessReportLabel->SetText(QString::fromStdString(report.substr(0, cut - 1)));
-    break;
-  }
-  default:
-    break;
-  }
 }

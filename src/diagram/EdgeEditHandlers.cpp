@@ -36,12 +36,12 @@ void TMainForm::BeginDrag(int x, int y) {
   Drag.DragChannel = hit.Channel;
   Drag.DragOffsetX = hit.OffsetX;
   Drag.Dragging = true;
-  GoButton->setEnabled(false);
-  StopButton->setEnabled(false);
+  Session().SetDragging(true);
 }
 
 void TMainForm::EndDrag() {
   Drag.Dragging = false;
+  Session().SetDragging(false);
   CommitSetup();
 }
 

@@ -20,7 +20,7 @@ TableColors ColorsOf(const TMainForm &form) {
 RunDisplayState DisplayStateOf(const TMainForm &form) {
   if (!form.RunActive())
     return RunDisplayState::Idle;
-  return form.Run.Halted ? RunDisplayState::Halted : RunDisplayState::Running;
+  return form.Session().Halted() ? RunDisplayState::Halted : RunDisplayState::Running;
 }
 
 // The table's readings become the latest scan's (the run tick's counter

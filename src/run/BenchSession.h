@@ -16,7 +16,7 @@
 #include "model/SettingsStore.h"
 #include "model/Setup.h"
 #include "run/RunState.h"
-#include "run/TestLogFiles.h"
+#include "run/TestLogWriter.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -40,6 +40,9 @@ struct BenchSessionEnv {
   std::function<QDateTime()> LocalNow;  // null: the system's local time
   std::unique_ptr<TLogFiles> LogFiles;  // null: the real files, in the working folder
   QString DeviceLoadError;              // shown as the device report from the start
+  // The two timers never start: whoever drives the session calls Tick() and
+  // RecoverStep() by hand (tests with a hand-driven counter).
+  bool HandDriven = false;
 };
 
 enum class RunPhase : uint8_t {
@@ -71,6 +74,8 @@ public:
   void SettleView();
   // Where the window stands now, for the settings file; unset: all zero.
   void SetPlaceSource(std::function<WindowPlace()> place) { PlaceSource = std::move(place); }
+  // The settings file from now on (a test moves it where saves fail).
+  void SetSettingsPath(std::string path) { Env.SettingsPath = std::move(path); }
 
   // ---- the operator's commands ----------------------------------------------
   // Start when idle. False (nothing done) when the schedule is not valid, an
@@ -84,8 +89,12 @@ public:
   void Redetect();
 
   // ---- the clocks ------------------------------------------------------------
+  static constexpr int kTickMs = 15;
+  static constexpr int kRecoverMs = 1000;
   void Tick();        // one run tick (the tick timer's)
   void RecoverStep(); // one relay of recovery (the recovery timer's)
+  // A record of this moment into the log (the tick writes one when it is due).
+  void WriteLogRecord();
 
   // ---- the setup ---------------------------------------------------------------
   // Each ignores what the Parts' fields ignore during a run (all but the view,
@@ -110,6 +119,8 @@ public:
   void SetDragging(bool dragging);
   // Saves a valid, changed setup and tells whether a run may start.
   void CommitSetup();
+  // Writes the setup and the window's place now; false when it could not.
+  bool SaveSettings();
 
   // ---- what the window shows ------------------------------------------------------
   const SetupState &Setup() const { return SetupData; }
@@ -141,6 +152,10 @@ public:
   // For tests and benchmarks that set a state up directly.
   SetupState &MutableSetup() { return SetupData; }
   RunState &MutableRun() { return RunData; }
+  DeviceState &MutableDevices() { return Dev; }
+  // A run's phase without its start (no boards needed); the tick timer
+  // follows unless the session is hand-driven.
+  void PosePhase(RunPhase phase) { SetPhase(phase); }
 
 signals:
   void setupChanged();       // any value of the setup
@@ -165,11 +180,9 @@ private:
   void BeginRecovery(PendingAction action);
   void StopRecovery();
   void SyncTimers();
-  void WriteLogRecord();
   void ShowLogReport(const TLogReport &report);
   void SetProcessReport(const QString &text, bool resettingRelays = false);
   void SetDeviceReport(const QString &text);
-  bool SaveSettings();
   void NoteSave(bool ok, const std::string &why);
   bool KeepPartlyReadFile();
   void TellUser(const std::string &text);

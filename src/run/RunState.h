@@ -1,12 +1,8 @@
 #pragma once
 // The run's clocks, counters and flags, owned by the run tick and run control.
 
-#include "run/TestLogWriter.h"
-
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 struct RunState {
   // Clocks in seconds. Kept in double precision so that a run of any length
@@ -23,13 +19,7 @@ struct RunState {
   int32_t CyclesCompleted = 0;
   int32_t LogCountdown = 0;
   bool LogArmed = false;
-  bool Halted = false;
   std::array<double, 16> AdcVolts{};
   int64_t LastTick = 0;
   int64_t SettleDeadline = 0;
-};
-
-struct LogState {
-  std::unique_ptr<TTestLogWriter> Writer = std::make_unique<TTestLogWriter>(MakePosixLogFiles());
-  std::string ShownReport; // the log's last text in USBReportLabel
 };

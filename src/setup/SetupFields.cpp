@@ -123,8 +123,10 @@ void TSetupFields::RepeatEditChange() {
   QScopedValueRollback<QLineEdit *> typing(Typing, Controls.RepeatEdit);
   const auto r = ReadRepeatCycle(Controls.RepeatEdit->text(), Session.Setup());
   // The value already in force only recolours the field.
-  if (Took(Controls.RepeatEdit, r, KnownRepeat) && r.Value != Session.Setup().RepeatCycleSecs)
+  if (Took(Controls.RepeatEdit, r, KnownRepeat) && r.Value != Session.Setup().RepeatCycleSecs) {
     Session.SetRepeatCycle(r.Value);
+    emit setupEdited();
+  }
 }
 
 void TSetupFields::RepeatEditExit() {
@@ -136,8 +138,11 @@ void TSetupFields::TotalTimeEditChange() {
     return;
   QScopedValueRollback<QLineEdit *> typing(Typing, Controls.TotalTimeEdit);
   const auto r = ReadTotalTime(Controls.TotalTimeEdit->text(), Session.Setup());
-  if (Took(Controls.TotalTimeEdit, r, KnownTotal) && r.Value != Session.Setup().CountdownTotalSecs)
+  if (Took(Controls.TotalTimeEdit, r, KnownTotal) &&
+      r.Value != Session.Setup().CountdownTotalSecs) {
     Session.SetTotalTime(r.Value);
+    emit setupEdited();
+  }
 }
 
 void TSetupFields::TotalTimeEditExit() {
@@ -153,6 +158,7 @@ void TSetupFields::LogTimeEditChange() {
     return;
   // Taken (and so marked changed) even when it is the value in force.
   Session.SetLogDivisor(r.Value);
+  emit setupEdited();
   ShowLogCaption();
 }
 
@@ -227,6 +233,7 @@ void TSetupFields::RelaysEditChange() {
   if (!Took(Controls.RelaysEdit, r, KnownRelays))
     return;
   Session.SetRelayCount(r.Value);
+  emit setupEdited();
   ShowVoltFieldsInUse();
 }
 
@@ -255,8 +262,10 @@ void TSetupFields::VEditChange(VoltField &field) {
   const auto r = field.Kind == VoltKind::Target ? ReadTargetVolts(text) : ReadToleranceVolts(text);
   // Stored as read, not rounded: leaving the field writes the two-decimal
   // text back, and its change then stores that.
-  if (Took(field.Edit, r, field.Known))
+  if (Took(field.Edit, r, field.Known)) {
     Session.SetVolts(field.Channel, field.Kind, r.Value);
+    emit setupEdited();
+  }
 }
 
 void TSetupFields::VEditExit(const VoltField &field) {
@@ -293,6 +302,7 @@ void TSetupFields::IdentityChange(TEdit *edit, std::optional<std::string> &known
   QScopedValueRollback<QLineEdit *> typing(Typing, edit);
   known = text.toStdString();
   (Session.*set)(*known);
+  emit setupEdited();
 }
 
 // ---- what changed under the fields ----------------------------------------------------------

@@ -82,6 +82,11 @@ public:
   void CustomerEditChange();
   void RefNumEditChange();
 
+signals:
+  // A field put a value in force (the session has committed it): the window
+  // settles what the schedule or the view now needs.
+  void setupEdited();
+
 private:
   using VoltKind = TBenchSession::VoltKind;
   // A voltage field knows its channel and kind from the start.

@@ -9,7 +9,9 @@
 
 namespace {
 
-CommandLineResult Parse(const std::vector<const char *> &args) { return ParseArgs(args); }
+CommandLineResult Parse(const std::vector<const char *> &args) {
+  return ParseArgs(args);
+}
 
 TEST(CommandLine, NoArgumentsRunWithTheDefaults) {
   const CommandLineResult result = Parse({});

@@ -122,7 +122,8 @@ TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   const std::string good = form->Env.SettingsPath;
-  form->Env.SettingsPath = bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString();
+  form->Session().SetSettingsPath(
+      bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
   const size_t errors = ReportedErrors().size();
   form->Setup.CustomerStr = "Lab 4";
   form->Setup.SettingsDirty = true;
@@ -130,7 +131,7 @@ TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   EXPECT_TRUE(form->Setup.SettingsDirty);
   EXPECT_EQ(ReportedErrors().size(), errors) << "a failed save shows no error box";
   // The next commit with a valid schedule tries the whole save again.
-  form->Env.SettingsPath = good;
+  form->Session().SetSettingsPath(good);
   form->CommitSetup();
   EXPECT_FALSE(form->Setup.SettingsDirty);
 }
@@ -172,7 +173,7 @@ TEST(ErrorBoxTest, AnErrorInAConstructionStepIsShownAndTheRemainingStepsAreSkipp
 TEST(ErrorBoxTest, AViewChangeThatCannotBeStoredShowsTheBoxAndTheViewStillChanges) {
   TestBench bench;
   auto form = bench.MakeForm();
-  form->Env.SettingsPath = BlockedSettingsPath(bench);
+  form->Session().SetSettingsPath(BlockedSettingsPath(bench));
   ReportedErrors().clear();
   for (int cycles : {3, 1}) {
     SCOPED_TRACE(cycles);
@@ -239,8 +240,12 @@ TEST(MainFormStartTest, ControlsSitWhereTheFormPutsThem) {
   EXPECT_EQ(form->RelaysUpButton->text(), QStringLiteral("/\\"));
   EXPECT_EQ(form->RelaysDnButton->text(), QStringLiteral("\\/"));
   EXPECT_EQ(form->CorrectDragTime->interval(), 1);
-  EXPECT_EQ(form->TestTime->interval(), 15);
-  EXPECT_EQ(form->RecoverTime->interval(), 1000);
+  // The run's two clocks: the tick and the recovery's relay a second.
+  std::vector<int> intervals;
+  for (const QTimer *timer : form->Session().findChildren<QTimer *>())
+    intervals.push_back(timer->interval());
+  std::sort(intervals.begin(), intervals.end());
+  EXPECT_EQ(intervals, (std::vector<int>{15, 1000}));
 }
 
 } // namespace

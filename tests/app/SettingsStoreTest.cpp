@@ -377,7 +377,7 @@ TEST(SettingsStoreWindowTest, SavesTheWindowsPlaceAndSize) {
   auto form = bench.MakeForm();
   form->resize(900, 600);
   form->move(30, 40);
-  ASSERT_TRUE(form->SaveSettings());
+  ASSERT_TRUE(form->Session().SaveSettings());
   TRegistryFile store(bench.Env().SettingsPath);
   ASSERT_TRUE(store.OpenKey(kSettingsKey, false));
   EXPECT_EQ(store.ReadInteger("Loc.dX"), 900);
@@ -390,14 +390,15 @@ TEST(SettingsStoreWindowTest, AViewCyclesWriteThatFailsRaisesTheToolkitsError) {
   TestBench bench;
   auto form = bench.MakeForm();
   WriteFile(bench.Dir.filePath(QStringLiteral("blocked")).toStdString(), "");
-  form->Env.SettingsPath = bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString();
+  form->Session().SetSettingsPath(
+      bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
   try {
     form->SaveViewCycles();
     FAIL() << "no error";
   } catch (const std::exception &e) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'ViewCycles'");
   }
-  EXPECT_FALSE(form->SaveSettings());
+  EXPECT_FALSE(form->Session().SaveSettings());
 }
 
 // ---- a file that cannot be used as it is ---------------------------------------------
@@ -546,7 +547,7 @@ TEST(SettingsStoreWindowTest, AFailedSaveIsToldOncePerKindAndShownUntilASaveSucc
   const std::string good = form->Env.SettingsPath;
   const std::string blocked = bench.Dir.filePath(QStringLiteral("blocked")).toStdString();
   WriteFile(blocked, "");
-  form->Env.SettingsPath = blocked + "/Kivota_6.reg";
+  form->Session().SetSettingsPath(blocked + "/Kivota_6.reg");
   const std::string message =
       "Settings could not be saved: the folder " + blocked + " cannot be made";
 
@@ -561,7 +562,7 @@ TEST(SettingsStoreWindowTest, AFailedSaveIsToldOncePerKindAndShownUntilASaveSucc
   EXPECT_EQ(LinesWith(err, message), 1) << err;
   EXPECT_TRUE(form->Setup.SettingsDirty);
 
-  form->Env.SettingsPath = good;
+  form->Session().SetSettingsPath(good);
   form->CustomerEdit->setText(QStringLiteral("C"));
   EXPECT_TRUE(form->USBReportLabel->Text().isEmpty());
   EXPECT_FALSE(form->Setup.SettingsDirty);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kRelayPid = 0x7A10;
 constexpr uint32_t kAdcPid = 0x7A40;
-const QString kResetting = QStringLiteral("\r\n(Resetting relays first...)");
 
 class DetectionForm : public testing::Test {
 protected:
@@ -22,8 +21,8 @@ protected:
     Fake.Board(1, kAdcPid);
     Form = Bench.MakeForm(&FakeDevices::Api());
   }
-  void Tick() { Form->RecoverTimeTimer(); }
-  bool Recovering() const { return Form->RecoverTime->isActive(); }
+  void Tick() { Form->Session().RecoverStep(); }
+  bool Recovering() const { return Form->Session().Recovering(); }
 
   FakeDevices Fake;
   TestBench Bench;
@@ -33,8 +32,8 @@ protected:
 TEST_F(DetectionForm, WithNoBoardStartAndEndStayDisabled) {
   Form = Bench.MakeForm(&FakeDevices::Api());
   EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nNO Relays\r\nNO A/D"));
-  EXPECT_EQ(Form->Dev.RelayDevice, kNoDevice);
-  EXPECT_EQ(Form->Dev.AdcDevice, kNoDevice);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayDevice, kNoDevice);
+  EXPECT_EQ(Form->Session().MutableDevices().AdcDevice, kNoDevice);
   EXPECT_FALSE(Form->GoButton->isEnabled());
   EXPECT_FALSE(Form->StopButton->isEnabled());
   EXPECT_FALSE(Recovering());
@@ -49,7 +48,7 @@ TEST_F(DetectionForm, WithoutADeviceLibraryNoBoardIsFound) {
 TEST_F(DetectionForm, BothBoardsFoundWithRelaysOpenEnableStartWithoutRecovery) {
   Open(0xFF);
   EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nA/D @ 1"));
-  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
   EXPECT_FALSE(Recovering());
   EXPECT_TRUE(Form->GoButton->isEnabled());
   EXPECT_TRUE(Form->StopButton->isEnabled());
@@ -58,41 +57,29 @@ TEST_F(DetectionForm, BothBoardsFoundWithRelaysOpenEnableStartWithoutRecovery) {
 TEST_F(DetectionForm, ClosedRelaysOpenHighestFirstAndTheHaltCompletesInTheLastStep) {
   Open(0xDA); // relays 0, 2 and 5 closed
   ASSERT_TRUE(Recovering());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
-  Form->Dev.Pending = PendingAction::Halt;
-  Form->ProcessReportLabel->SetText(QStringLiteral("PS1, expected 5V, got 4.5V. Click Reset or "
-                                                   "Resume to clear this fault.") +
-                                    kResetting);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
+  // A run halted while these relays were closed (the fault's own message
+  // and its last line are the run's tests').
+  Form->Session().PosePhase(RunPhase::Halted);
+  Form->Session().MutableDevices().Pending = PendingAction::Halt;
 
   Tick();
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA, 0xFE}));
   EXPECT_TRUE(Recovering());
   EXPECT_FALSE(Form->ResetButton->isEnabled());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::Halt);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Halt);
 
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA, 0xFE, 0xFF}));
-  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
   EXPECT_FALSE(Recovering());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
   EXPECT_TRUE(Form->ResetButton->isEnabled());
   EXPECT_TRUE(Form->ResumeButton->isEnabled());
-  EXPECT_EQ(Form->ProcessReportLabel->Text(),
-            QStringLiteral("PS1, expected 5V, got 4.5V. Click Reset or Resume to clear this "
-                           "fault."));
 
   Tick(); // a late tick of a stopped timer does nothing
   EXPECT_EQ(Fake.Written.size(), 3u);
-}
-
-TEST_F(DetectionForm, AReportWithoutALineBreakIsLeftWhole) {
-  Open(0xFE);
-  Form->Dev.Pending = PendingAction::Halt;
-  Form->ProcessReportLabel->SetText(QStringLiteral("Stopped."));
-  Tick();
-  EXPECT_TRUE(Form->ResetButton->isEnabled());
-  EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopped."));
 }
 
 TEST_F(DetectionForm, AFailedWriteIsReportedAndTheSameRelayTriedNextTick) {
@@ -100,19 +87,20 @@ TEST_F(DetectionForm, AFailedWriteIsReportedAndTheSameRelayTriedNextTick) {
   Fake.Writes = {6};
   Tick();
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 6 writing to relays(will retry)."));
-  EXPECT_EQ(Form->Dev.RelayState, 0xDAu);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xDAu);
   EXPECT_TRUE(Recovering());
   EXPECT_TRUE(Fake.Written.empty());
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFA}));
-  EXPECT_EQ(Form->Dev.RelayState, 0xFAu);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xFAu);
 }
 
 TEST_F(DetectionForm, ARelayAboveTheRelayCountIsOpenedSoTheWaitingActionRuns) {
   Open(0x7F); // relay 7 closed, six channels in use
   ASSERT_EQ(Form->Setup.PSCount, 6);
   ASSERT_TRUE(Recovering());
-  Form->Dev.Pending = PendingAction::Halt;
+  Form->Session().PosePhase(RunPhase::Halted);
+  Form->Session().MutableDevices().Pending = PendingAction::Halt;
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFF}));
   EXPECT_FALSE(Recovering());
@@ -122,22 +110,22 @@ TEST_F(DetectionForm, ARelayAboveTheRelayCountIsOpenedSoTheWaitingActionRuns) {
 TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAreOpen) {
   Open(0xFE);
   Form->GoButtonClick();
-  ASSERT_EQ(Form->Dev.Pending, PendingAction::Start);
+  ASSERT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
   ASSERT_FALSE(Form->RunActive());
 
   Fake.Lines[0] = 0xFFFFFFFAu; // meanwhile relay 2 closed too
   Form->RedetectButtonClick();
-  EXPECT_EQ(Form->Dev.RelayDevice, 0u);
-  EXPECT_EQ(Form->Dev.AdcDevice, 1u);
-  EXPECT_EQ(Form->Dev.RelayState, 0xFAu);
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::Start);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayDevice, 0u);
+  EXPECT_EQ(Form->Session().MutableDevices().AdcDevice, 1u);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xFAu);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
   EXPECT_TRUE(Recovering());
 
   Tick();
   EXPECT_FALSE(Form->RunActive());
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
   EXPECT_TRUE(Form->RunActive()) << "the start followed in the step that opened the last relay";
 }
 
@@ -145,9 +133,9 @@ TEST_F(DetectionForm, AnEndThatWaitsFollowsOnceTheRelaysAreOpen) {
   Open(0xFF);
   Form->GoButtonClick();
   ASSERT_TRUE(Form->RunActive());
-  Form->Dev.RelayState = 0xFE; // as the run left them
+  Form->Session().MutableDevices().RelayState = 0xFE; // as the run left them
   Form->StopButtonClick();
-  ASSERT_EQ(Form->Dev.Pending, PendingAction::End);
+  ASSERT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
   ASSERT_TRUE(Form->RunActive());
   Tick();
   EXPECT_FALSE(Form->RunActive());
@@ -157,15 +145,15 @@ TEST_F(DetectionForm, AnEndThatWaitsFollowsOnceTheRelaysAreOpen) {
 
 TEST_F(DetectionForm, DetectionDuringARunChangesNothing) {
   Open(0xFF);
-  Form->SetTimerEnabled(Form->TestTime, true);
+  Form->Session().PosePhase(RunPhase::Running);
   Fake.Mask = 0;
   Fake.Calls.clear();
-  const DeviceState before = Form->Dev;
+  const DeviceState before = Form->Session().Devices();
   Form->RedetectButtonClick();
-  Form->SetTimerEnabled(Form->TestTime, false);
+  Form->Session().PosePhase(RunPhase::Idle);
   EXPECT_TRUE(Fake.Calls.empty());
-  EXPECT_EQ(Form->Dev.RelayDevice, before.RelayDevice);
-  EXPECT_EQ(Form->Dev.AdcDevice, before.AdcDevice);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayDevice, before.RelayDevice);
+  EXPECT_EQ(Form->Session().MutableDevices().AdcDevice, before.AdcDevice);
   EXPECT_EQ(Form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nA/D @ 1"));
 }
 
@@ -182,14 +170,14 @@ TEST_F(DetectionForm, LosingABoardOnRedetectDisablesStart) {
 TEST_F(DetectionForm, ARelayBoardGoneWhileAStartWaitsStopsRecoveryAndDropsTheStart) {
   Open(0xFA); // relays 0 and 2 closed
   Form->GoButtonClick();
-  ASSERT_EQ(Form->Dev.Pending, PendingAction::Start);
+  ASSERT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
   ASSERT_TRUE(Recovering());
 
   Fake.Mask = 1u << 1; // only the A/D board answers
   Form->RedetectButtonClick();
-  EXPECT_EQ(Form->Dev.RelayDevice, kNoDevice);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayDevice, kNoDevice);
   EXPECT_FALSE(Recovering());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
   EXPECT_EQ(Form->USBReportLabel->Text(),
             QStringLiteral("No relay board: the start waiting for the relays was dropped."));
   Fake.Calls.clear();

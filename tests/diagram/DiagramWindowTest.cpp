@@ -1,9 +1,9 @@
 #include "TestFiles.h"
 #include "TestSupport.h"
 
-#include "model/Setup.h"
 #include "diagram/DiagramDraw.h"
 #include "diagram/DiagramView.h"
+#include "model/Setup.h"
 #include "support/ScanBitmap.h"
 #include "support/TintProgress.h"
 
@@ -102,7 +102,7 @@ protected:
   }
   void StartRun(double cycleClock) {
     Form->Run.CycleClock = cycleClock;
-    TMainForm::SetTimerEnabled(Form->TestTime, true); // RunActive; its ticks never run here
+    Form->Session().PosePhase(RunPhase::Running); // RunActive; its ticks never run here
   }
   // New readings as a tick's scan leaves them, late enough to be shown.
   void Scan(int k, double volts) {
@@ -252,7 +252,7 @@ TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
   EXPECT_EQ(At(451, 5), kBlue);
   EXPECT_EQ(At(450, 5), kBlack);
 
-  TMainForm::SetTimerEnabled(Form->TestTime, false);
+  Form->Session().PosePhase(RunPhase::Idle);
   Form->RequestRepaint();
   Form->FormPaint();
   EXPECT_EQ(At(451, 5), kBlack);
@@ -261,7 +261,6 @@ TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
 
 TEST_F(DiagramWindowTest, RunLineMoveRedrawsAndRepaintsOnlyItsTwoColumns) {
   MakeRoomy();
-  Form->TestTime->setInterval(3600 * 1000); // no run tick while events are processed
   StartRun(450.0);
   Form->RequestRepaint();
   Form->FormPaint();
@@ -300,7 +299,6 @@ TEST_F(DiagramWindowTest, RunLineMoveRedrawsAndRepaintsOnlyItsTwoColumns) {
 
 TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
   MakeRoomy();
-  Form->TestTime->setInterval(3600 * 1000); // no run tick while events are processed
   StartRun(450.0);
   Form->Run.AdcVolts.fill(5.0);
   Form->RequestRepaint();
@@ -496,7 +494,7 @@ TEST_F(DiagramWindowTest, NothingHappensWhileARunIsActive) {
   EXPECT_TRUE(Form->CorrectDragTime->isActive());
 
   // A drag in progress when the run is found active is left alone too.
-  TMainForm::SetTimerEnabled(Form->TestTime, false);
+  Form->Session().PosePhase(RunPhase::Idle);
   Form->Setup.Channels[0].On = 0;
   Press(0, 100);
   ASSERT_TRUE(Form->Drag.Dragging);

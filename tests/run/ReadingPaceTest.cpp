@@ -56,7 +56,7 @@ protected:
   // the idle moment after the tick would run).
   void TickAndPaint(int64_t ms) {
     Bench.Counter.Advance(ms * kMs);
-    Form->TestTimeTimer();
+    Form->Session().Tick();
     Form->IdleRepaint();
   }
   // The "V" cell of channel k as the table shows it.
@@ -125,12 +125,12 @@ TEST_F(ReadingPaceWindowTest, FaultShowsTheReadingsThatHaltedTheRunAtOnce) {
   Form->GoButton->click();
   RunUntil(6.0); // every channel closed and settled
   TickAndPaint(15);
-  ASSERT_FALSE(Form->Run.Halted);
+  ASSERT_FALSE(Form->Session().Halted());
   EXPECT_EQ(Shown(0), "5.000");
 
   Boards.SetVolts(0, 4.5);
   TickAndPaint(15); // well within the tenth of a second
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   EXPECT_TRUE(
       Form->ProcessReportLabel->Text().startsWith(QStringLiteral("PS1, expected 5V, got 4.5V.")));
   EXPECT_EQ(Shown(0), "4.500");
@@ -148,7 +148,7 @@ TEST_F(ReadingPaceWindowTest, PauseResumeAndResetShowTheNewestScanAtOnce) {
   ASSERT_EQ(Shown(3), "5.000");
 
   Form->GoButton->click(); // Pause
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   TickAndPaint(15);
   EXPECT_EQ(Shown(3), "5.050") << "paused";
   Boards.SetVolts(3, 5.06);
@@ -156,7 +156,7 @@ TEST_F(ReadingPaceWindowTest, PauseResumeAndResetShowTheNewestScanAtOnce) {
   EXPECT_EQ(Shown(3), "5.050") << "halted, at the same pace";
 
   Form->ResumeButton->click();
-  ASSERT_FALSE(Form->Run.Halted);
+  ASSERT_FALSE(Form->Session().Halted());
   TickAndPaint(15);
   EXPECT_EQ(Shown(3), "5.060") << "resumed";
 
@@ -211,7 +211,6 @@ protected:
 
 TEST_F(ReadingPaceWindowTest, NoisyReadingsRepaintTheTableAtMostTenTimesASecond) {
   Make();
-  Form->TestTime->setInterval(3600 * 1000); // ticks are driven by hand only
   Form->show();
   Form->GoButton->click();
   TickAndPaint(15);
@@ -239,12 +238,11 @@ namespace {
 // texts, readings and run line are what the screen shows repaints nothing.
 TEST_F(ReadingPaceWindowTest, TicksThatChangeNothingVisibleRepaintNothing) {
   Make();
-  Form->TestTime->setInterval(3600 * 1000); // ticks are driven by hand only
   Form->show();
   Form->GoButton->click();
   RunUntil(17.0); // past every window of the 15-minute cycle: Pause halts at once
   Form->GoButton->click();
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   TickAndPaint(15);
   QApplication::processEvents();
 

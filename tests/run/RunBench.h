@@ -118,13 +118,13 @@ protected:
 
   void Tick(double secs) {
     Bench.Counter.AdvanceSecs(secs);
-    Form->TestTimeTimer();
+    Form->Session().Tick();
   }
 
   // Ticks of step seconds until the overall clock has reached overall.
   void RunUntil(double overall, double step = 0.05) {
-    for (int guard = 0; guard < 1000000 && Form->RunActive() && !Form->Run.Halted &&
-                        !Form->RecoverTime->isActive() && Form->Run.OverallClock < overall;
+    for (int guard = 0; guard < 1000000 && Form->RunActive() && !Form->Session().Halted() &&
+                        !Form->Session().Recovering() && Form->Run.OverallClock < overall;
          ++guard)
       Tick(step);
   }
@@ -132,8 +132,8 @@ protected:
   // Recovery steps until recovery has finished; returns how many it took.
   int Recover() {
     int steps = 0;
-    while (Form->RecoverTime->isActive() && steps < 100) {
-      Form->RecoverTimeTimer();
+    while (Form->Session().Recovering() && steps < 100) {
+      Form->Session().RecoverStep();
       ++steps;
     }
     return steps;

@@ -1,5 +1,5 @@
-#include "device/DeviceState.h"
 #include "run/RunClocks.h"
+#include "device/DeviceState.h"
 
 #include <gtest/gtest.h>
 

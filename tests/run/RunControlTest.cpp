@@ -36,11 +36,10 @@ void ExpectSetupLocked(TMainForm &form, bool locked) {
 
 void ExpectIdle(TMainForm &form) {
   EXPECT_FALSE(form.RunActive());
-  EXPECT_FALSE(form.RecoverTime->isActive());
-  EXPECT_FALSE(form.Run.Halted);
-  EXPECT_EQ(form.Dev.Pending, PendingAction::None);
+  EXPECT_FALSE(form.Session().Recovering());
+  EXPECT_FALSE(form.Session().Halted());
+  EXPECT_EQ(form.Session().MutableDevices().Pending, PendingAction::None);
   EXPECT_EQ(form.GoButton->text(), QStringLiteral("Start"));
-  EXPECT_TRUE(form.GoButtonHandler == &TMainForm::GoButtonClick);
   EXPECT_FALSE(form.ResetButton->isEnabled());
   EXPECT_FALSE(form.ResumeButton->isEnabled());
   EXPECT_TRUE(form.DonePanel->isHidden());
@@ -53,11 +52,12 @@ void ExpectIdle(TMainForm &form) {
 
 TEST_F(RunControlTest, StartIsRefusedUnlessScheduleDragAndBoardsAllow) {
   const std::pair<const char *, std::function<void(TMainForm &)>> cases[] = {
-      {"no relay board", [](TMainForm &f) { f.Dev.RelayDevice = kNoDevice; }},
-      {"no A/D board", [](TMainForm &f) { f.Dev.AdcDevice = kNoDevice; }},
+      {"no relay board",
+       [](TMainForm &f) { f.Session().MutableDevices().RelayDevice = kNoDevice; }},
+      {"no A/D board", [](TMainForm &f) { f.Session().MutableDevices().AdcDevice = kNoDevice; }},
       {"invalid schedule", [](TMainForm &f) { f.Setup.Channels[0].On = 1; }},
       {"view still moving", [](TMainForm &f) { f.Setup.ViewSpanSecs = 0; }},
-      {"drag in progress", [](TMainForm &f) { f.Drag.Dragging = true; }},
+      {"drag in progress", [](TMainForm &f) { f.Session().SetDragging(true); }},
   };
   for (const auto &[name, spoil] : cases) {
     SCOPED_TRACE(name);
@@ -65,8 +65,8 @@ TEST_F(RunControlTest, StartIsRefusedUnlessScheduleDragAndBoardsAllow) {
     spoil(*Form);
     Form->GoButtonClick();
     EXPECT_FALSE(Form->RunActive());
-    EXPECT_FALSE(Form->RecoverTime->isActive());
-    EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
+    EXPECT_FALSE(Form->Session().Recovering());
+    EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
     EXPECT_EQ(Boards.ConfigCalls, 0);
     EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
   }
@@ -89,7 +89,6 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   };
   EXPECT_EQ(Boards.ConfigBlock, block);
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
-  EXPECT_TRUE(Form->GoButtonHandler == &TMainForm::PauseButtonClick);
   ExpectSetupLocked(*Form, true);
   EXPECT_FALSE(Form->DonePanel->isHidden());
   EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
@@ -103,7 +102,7 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   EXPECT_EQ(Form->ProgressBar->Max(), 3600);
   EXPECT_EQ(Form->ProgressBar->Position(), 0);
   EXPECT_EQ(Form->Run.LogPoint, 8.0); // channel 6 of the default table: 5 to 11
-  EXPECT_FALSE(Form->Run.Halted);
+  EXPECT_FALSE(Form->Session().Halted());
 }
 
 TEST_F(RunControlTest, AdcConfigurationFailureStartsNothing) {
@@ -123,14 +122,14 @@ TEST_F(RunControlTest, FirstTickClosesChannelZeroAndChecksBeginHalfASecondLater)
   Form->GoButton->click();
   Tick(0.015);
   EXPECT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
-  EXPECT_EQ(Form->Dev.RelayState, 0xFEu);
-  EXPECT_EQ(Form->Dev.RelayTarget, 0xFEu);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xFEu);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayTarget, 0xFEu);
 
   RunUntil(0.44);
-  EXPECT_FALSE(Form->Run.Halted) << "relays still settling";
-  while (!Form->Run.Halted && Form->Run.OverallClock < 0.6)
+  EXPECT_FALSE(Form->Session().Halted()) << "relays still settling";
+  while (!Form->Session().Halted() && Form->Run.OverallClock < 0.6)
     Tick(0.015);
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   EXPECT_NEAR(Form->Run.OverallClock, 0.515, 0.016);
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("PS1, expected 5V, got 0V. Click Reset or Resume to clear this fault.") +
@@ -143,20 +142,20 @@ TEST_F(RunControlTest, FaultHaltsWithTheMessageAndRecoveryOpensTheRelays) {
   Boards.SetVolts(2, 12.0);
   Form->GoButton->click();
   RunUntil(6.0); // every channel closed and settled
-  ASSERT_FALSE(Form->Run.Halted);
-  EXPECT_EQ(Form->Dev.RelayState, 0xC0u);
+  ASSERT_FALSE(Form->Session().Halted());
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xC0u);
 
   Boards.SetVolts(0, 4.5);
   Boards.SetVolts(2, 0.0);
   Tick(0.05);
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("PS1, expected 5V, got 4.5V; PS3, expected 12V, got 0V. Click Reset "
                            "or Resume to clear this fault.") +
                 kFaultTail);
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::Halt);
-  EXPECT_EQ(Form->Dev.RelayTarget, kAllOpen);
-  EXPECT_TRUE(Form->RecoverTime->isActive());
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Halt);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayTarget, kAllOpen);
+  EXPECT_TRUE(Form->Session().Recovering());
   EXPECT_FALSE(Form->ResetButton->isEnabled());
 
   // The run stands still while recovery works, one relay per step.
@@ -164,7 +163,7 @@ TEST_F(RunControlTest, FaultHaltsWithTheMessageAndRecoveryOpensTheRelays) {
   Tick(0.05);
   EXPECT_EQ(Form->Run.CycleClock, cycle);
   EXPECT_EQ(Recover(), 6);
-  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
   EXPECT_TRUE(Form->ResetButton->isEnabled());
   EXPECT_TRUE(Form->ResumeButton->isEnabled());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
@@ -177,7 +176,7 @@ TEST_F(RunControlTest, ReadingThatIsNoNumberHalts) {
   Boards.LibraryVolts[0] = std::nan("");
   Form->GoButton->click();
   RunUntil(0.7);
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("PS1, expected 5V, got NaNV. Click Reset or Resume to clear this "
                            "fault.") +
@@ -189,15 +188,15 @@ TEST_F(RunControlTest, PauseWithRelaysClosedWaitsForRecovery) {
   Form->GoButton->click();
   RunUntil(3.0);
   Form->GoButton->click(); // now Pause
-  EXPECT_TRUE(Form->Run.Halted);
+  EXPECT_TRUE(Form->Session().Halted());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("Stopped. Click Reset or Resume to clear this.") + kFaultTail);
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::Halt);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Halt);
   EXPECT_FALSE(Form->ResetButton->isEnabled());
 
   // Pause again while recovering changes nothing.
   Form->ProcessReportLabel->SetText(QStringLiteral("unchanged"));
-  Form->PauseButtonClick();
+  Form->Session().Pause();
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("unchanged"));
   Form->ProcessReportLabel->SetText(
       QStringLiteral("Stopped. Click Reset or Resume to clear this.") + kFaultTail);
@@ -214,11 +213,11 @@ TEST_F(RunControlTest, PauseWithRelaysOpenHaltsAtOnce) {
   UseCycle(20, 100);
   Form->GoButton->click();
   RunUntil(17.0); // past every window
-  ASSERT_EQ(Form->Dev.RelayState, kAllOpen);
+  ASSERT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
   Form->GoButton->click();
-  EXPECT_TRUE(Form->Run.Halted);
-  EXPECT_FALSE(Form->RecoverTime->isActive());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::None);
+  EXPECT_TRUE(Form->Session().Halted());
+  EXPECT_FALSE(Form->Session().Recovering());
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
   EXPECT_TRUE(Form->ResetButton->isEnabled());
   EXPECT_TRUE(Form->ResumeButton->isEnabled());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
@@ -226,7 +225,7 @@ TEST_F(RunControlTest, PauseWithRelaysOpenHaltsAtOnce) {
 
   // Start is Pause now and does nothing while halted.
   Form->GoButton->click();
-  EXPECT_TRUE(Form->Run.Halted);
+  EXPECT_TRUE(Form->Session().Halted());
   EXPECT_TRUE(Form->ResetButton->isEnabled());
 }
 
@@ -270,7 +269,7 @@ TEST_P(ClearHaltTest, RestartsTheCycleAndClearsTheHalt) {
   const size_t writes = Boards.Written.size();
 
   (reset ? Form->ResetButton : Form->ResumeButton)->click();
-  EXPECT_FALSE(Form->Run.Halted);
+  EXPECT_FALSE(Form->Session().Halted());
   EXPECT_EQ(Form->Run.CycleClock, 0.0);
   EXPECT_EQ(Form->Run.OverallClock, reset ? 0.0 : overall);
   EXPECT_EQ(Form->ProgressBar->Position(), reset ? 0 : 37);
@@ -310,7 +309,7 @@ TEST_F(RunControlTest, EndWithRelaysClosedShowsStoppingUntilRecovered) {
   RunUntil(5.5);
   Form->StopButton->click();
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::End);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
   EXPECT_TRUE(Form->RunActive());
   const double cycle = Form->Run.CycleClock;
   Tick(0.05);
@@ -334,9 +333,9 @@ TEST_F(RunControlTest, EndWhileHaltWaitsForRelaysEndsWithoutOfferingReset) {
   Form->GoButton->click();
   RunUntil(3.0);
   Form->GoButton->click();
-  ASSERT_EQ(Form->Dev.Pending, PendingAction::Halt);
+  ASSERT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Halt);
   Form->StopButton->click();
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::End);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
   Recover();
   ExpectIdle(*Form);
@@ -350,7 +349,7 @@ TEST_F(RunControlTest, RunThatUsesUpItsTimeWithRelaysClosedStopsThroughRecovery)
   EXPECT_GE(Form->Run.OverallClock, 26.0);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
   EXPECT_TRUE(Form->RunActive());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::End);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
   EXPECT_EQ(Form->CompletedLabel->Text(), QStringLiteral("1 Cycles Completed"));
   EXPECT_EQ(Recover(), 6);
   ExpectIdle(*Form);
@@ -359,19 +358,19 @@ TEST_F(RunControlTest, RunThatUsesUpItsTimeWithRelaysClosedStopsThroughRecovery)
 TEST_F(RunControlTest, StartWithARelayClosedWaitsForRecovery) {
   Boards.Lines = 0xFA; // relays 0 and 2 closed
   Make();
-  ASSERT_EQ(Form->Dev.RelayState, 0xFAu);
+  ASSERT_EQ(Form->Session().MutableDevices().RelayState, 0xFAu);
   Form->GoButton->click();
   EXPECT_FALSE(Form->RunActive());
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::Start);
-  EXPECT_TRUE(Form->RecoverTime->isActive());
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
+  EXPECT_TRUE(Form->Session().Recovering());
   EXPECT_EQ(Boards.ConfigCalls, 0);
 
   Form->StopButton->click(); // no run yet: End cannot cancel the start
-  EXPECT_EQ(Form->Dev.Pending, PendingAction::Start);
+  EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
 
-  Form->RecoverTimeTimer();
+  Form->Session().RecoverStep();
   EXPECT_FALSE(Form->RunActive());
-  Form->RecoverTimeTimer();
+  Form->Session().RecoverStep();
   EXPECT_TRUE(Form->RunActive());
   EXPECT_EQ(Boards.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
   EXPECT_EQ(Boards.ConfigCalls, 1);
@@ -404,11 +403,11 @@ TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {
   Form->GoButton->click();
   Tick(0.015);
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 5 writing to relays(will retry)."));
-  EXPECT_EQ(Form->Dev.RelayState, kAllOpen);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
   EXPECT_TRUE(Form->RunActive());
   Tick(0.015);
   EXPECT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
-  EXPECT_EQ(Form->Dev.RelayState, 0xFEu);
+  EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xFEu);
 }
 
 // A failed scan gives no readings, whatever the library left in the buffer:
@@ -421,14 +420,14 @@ TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Boards.SetVolts(2, 12.0);
   Form->GoButton->click();
   RunUntil(6.0); // every channel closed and settled: each tick checks
-  ASSERT_FALSE(Form->Run.Halted);
+  ASSERT_FALSE(Form->Session().Halted());
 
   Boards.ScanStatus = 3;
   Boards.LibraryVolts.fill(GetParam());
   Tick(0.05);
   Tick(0.05);
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 3 reading from A/D (will retry)."));
-  EXPECT_FALSE(Form->Run.Halted) << Form->ProcessReportLabel->Text().toStdString();
+  EXPECT_FALSE(Form->Session().Halted()) << Form->ProcessReportLabel->Text().toStdString();
   EXPECT_TRUE(Form->RunActive());
   EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
   EXPECT_EQ(Form->Run.AdcVolts[2], 12.0);
@@ -442,7 +441,7 @@ TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Boards.SetVolts(1, 5.25);
   Tick(0.05);
   EXPECT_DOUBLE_EQ(Form->Run.AdcVolts[1], 5.25);
-  ASSERT_TRUE(Form->Run.Halted);
+  ASSERT_TRUE(Form->Session().Halted());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("PS2, expected 5V, got 5.25V. Click Reset or Resume to clear this "
                            "fault.") +
@@ -462,19 +461,19 @@ TEST_F(RunControlTest, AFailedScanAfterTheRelaysSettledChecksNothingInThatTick) 
   Tick(0.015);
   ASSERT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
   RunUntil(0.44); // settling: readings of 0 V taken, not checked
-  ASSERT_FALSE(Form->Run.Halted);
+  ASSERT_FALSE(Form->Session().Halted());
   ASSERT_EQ(Form->Run.AdcVolts[0], 0.0);
 
   Boards.ScanStatus = 4; // failing, the library leaves the buffer as it was
-  RunUntil(0.6, 0.015); // past the settling half second
-  EXPECT_FALSE(Form->Run.Halted) << Form->ProcessReportLabel->Text().toStdString();
+  RunUntil(0.6, 0.015);  // past the settling half second
+  EXPECT_FALSE(Form->Session().Halted()) << Form->ProcessReportLabel->Text().toStdString();
   EXPECT_EQ(Form->Run.AdcVolts[0], 0.0);
 
   Boards.ScanStatus = 0;
   Boards.SetVolts(0, 5.0);
   Tick(0.015);
   EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
-  EXPECT_FALSE(Form->Run.Halted);
+  EXPECT_FALSE(Form->Session().Halted());
 }
 
 // Makes a locale the program's default, which the window takes for the

@@ -39,12 +39,12 @@ TEST_F(TestLogFileTest, FirstRecordCreatesTheDaysFileWithHeaderAndRecord) {
   Form->Setup.CustomerStr = "Lab 4";
   Form->Setup.RefNumStr = "R-17";
   Form->Setup.CountdownTotalSecs = 3600;
-  Form->Dev.RelayState = 0xFC;
+  Form->Session().MutableDevices().RelayState = 0xFC;
   Form->Run.AdcVolts[0] = 5.02;
   Form->Run.AdcVolts[1] = 11.98;
   Form->Run.OverallLeftSecs = 2712;
 
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   // Read back at once: nothing is held back in the program.
   EXPECT_EQ(LogLines(kToday),
@@ -55,10 +55,10 @@ TEST_F(TestLogFileTest, FirstRecordCreatesTheDaysFileWithHeaderAndRecord) {
 
 TEST_F(TestLogFileTest, SameDayAppendsAndTheNextDayOpensItsOwnFile) {
   Make();
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   Bench.Now = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 9));
   Form->Setup.LogDivisor = 7; // a setup change does not reopen the file
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   const QStringList today = LogLines(kToday);
   ASSERT_EQ(today.size(), 3);
   EXPECT_EQ(today[0], Header());
@@ -66,7 +66,7 @@ TEST_F(TestLogFileTest, SameDayAppendsAndTheNextDayOpensItsOwnFile) {
       << today[2].toStdString();
 
   Bench.Now = QDateTime(QDate(2026, 12, 16), QTime(0, 0, 1));
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(LogLines(kToday).size(), 3);
   const QStringList tomorrow = LogLines(QStringLiteral("Log 2026.12.16.csv"));
   ASSERT_EQ(tomorrow.size(), 2);
@@ -80,7 +80,7 @@ TEST_F(TestLogFileTest, TakenNamesAreSkipped) {
     file.write("earlier\r\n");
   }
   Make();
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(LogLines(kToday), QStringList{QStringLiteral("earlier")});
   EXPECT_EQ(LogLines(QStringLiteral("Log 2026.12.15_2.csv")).size(), 2);
 }
@@ -89,7 +89,7 @@ TEST_F(TestLogFileTest, TextsAreWrittenAsUtf8WithQuotesDoubled) {
   Make();
   Form->Setup.CustomerStr = "Lab \"4\", n\xC3\xA9"
                             "e";
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   QFile file(kToday);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
@@ -109,7 +109,7 @@ TEST_F(TestLogFileTest, LinksNamedLikeTheLogAreTakenNamesAndNeverFollowed) {
   }
   ASSERT_EQ(::symlink("victim.csv", "Log 2026.12.15_1.csv"), 0);
   Make();
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   EXPECT_FALSE(QFileInfo::exists(QStringLiteral("planted-target.csv")));
   EXPECT_EQ(LogLines(QStringLiteral("victim.csv")), QStringList{QStringLiteral("keep")});
@@ -122,18 +122,18 @@ TEST_F(TestLogFileTest, CreationFailureKeepsTheRecordUntilAFileCanBeMade) {
   // The working folder goes away under the program (a stick pulled out).
   Make();
   ASSERT_EQ(::rmdir(QDir::currentPath().toLocal8Bit().constData()), 0);
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(),
             QStringLiteral("Error creating log file Log 2026.12.15.csv:\r\nEFOpenError=Cannot "
                            "create file Log 2026.12.15.csv, error 2: ") +
                 QString::fromLocal8Bit(std::strerror(ENOENT)) +
                 QStringLiteral(" (1 record waiting)"));
-  EXPECT_EQ(Form->Log.Writer->FileName(), "");
+  EXPECT_EQ(Form->Session().Log().FileName(), "");
 
   QTemporaryDir next;
   ASSERT_TRUE(QDir::setCurrent(next.path()));
   Bench.Now = Bench.Now.addSecs(20);
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   const QStringList lines = LogLines(kToday);
   ASSERT_EQ(lines.size(), 3);
@@ -143,9 +143,9 @@ TEST_F(TestLogFileTest, CreationFailureKeepsTheRecordUntilAFileCanBeMade) {
 
 TEST_F(TestLogFileTest, LogFileRenamedDuringTheRunIsFollowedByANewOne) {
   Make();
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   ASSERT_TRUE(QFile::rename(kToday, QStringLiteral("moved.csv")));
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(),
             QStringLiteral("Log file Log 2026.12.15.csv was moved or removed; the log goes on in "
                            "Log 2026.12.15.csv."));
@@ -160,8 +160,9 @@ class TestLogFullDiskTest : public TestLogFileTest {
 protected:
   FakeLogDisk Disk;
   void MakeOnFakeDisk() {
-    Make();
-    Form->Log.Writer = std::make_unique<TTestLogWriter>(std::make_unique<FakeLogFiles>(Disk));
+    MainFormEnv env = Bench.Env(&FakeBoards::Api());
+    env.LogFiles = [this] { return std::make_unique<FakeLogFiles>(Disk); };
+    Form = std::make_unique<TMainForm>(std::move(env));
   }
   // A run whose two records (8 s into each 20 s cycle) meet a full disk.
   void RunTwoRecordsOnAFullDisk() {
@@ -171,7 +172,7 @@ protected:
     Form->GoButton->click();
     RunUntil(30.0);
     ASSERT_TRUE(Form->RunActive());
-    ASSERT_EQ(Form->Log.Writer->Waiting(), 2u);
+    ASSERT_EQ(Form->Session().Log().Waiting(), 2u);
   }
   QString Full(const char *waiting) const {
     return QStringLiteral("Error writing log file Log 2026.12.15.csv: ") +
@@ -181,15 +182,15 @@ protected:
 
 TEST_F(TestLogFullDiskTest, WaitingCountIsShownAndClearedWhenAllAreOnTheDisk) {
   MakeOnFakeDisk();
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   Disk.WriteError = ENOSPC;
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), Full("1 record waiting"));
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), Full("2 records waiting"));
 
   Disk.WriteError = 0;
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   EXPECT_EQ(QString::fromStdString(Disk.Text("Log 2026.12.15.csv")).count(QStringLiteral("\r\n")),
             5);
@@ -197,12 +198,16 @@ TEST_F(TestLogFullDiskTest, WaitingCountIsShownAndClearedWhenAllAreOnTheDisk) {
 
 TEST_F(TestLogFullDiskTest, ADeviceErrorShownMeanwhileIsNotClearedByTheLog) {
   MakeOnFakeDisk();
+  Form->GoButton->click();
+  ASSERT_TRUE(Form->RunActive());
   Disk.WriteError = ENOSPC;
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
+  Boards.ScanStatus = 5;
+  Tick(0.015);
   const QString device = QStringLiteral("Error 5 reading from A/D (will retry).");
-  Form->USBReportLabel->SetText(device);
+  ASSERT_EQ(Form->USBReportLabel->Text(), device);
   Disk.WriteError = 0;
-  Form->WriteLogRecord();
+  Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), device);
 }
 
@@ -227,7 +232,7 @@ TEST_F(TestLogFullDiskTest, EndWritesWhatWaitsWhenTheDiskHasRoomAgain) {
   Form->StopButton->click();
   Recover();
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
-  EXPECT_EQ(Form->Log.Writer->Waiting(), 0u);
+  EXPECT_EQ(Form->Session().Log().Waiting(), 0u);
   EXPECT_EQ(QString::fromStdString(Disk.Text("Log 2026.12.15.csv")).count(QStringLiteral("\r\n")),
             3);
   testing::internal::CaptureStderr();

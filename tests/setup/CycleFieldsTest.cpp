@@ -15,15 +15,15 @@ TEST_F(CycleFieldsTest, StartUpShowsTheDefaultsInNormalColours) {
 }
 
 TEST_F(CycleFieldsTest, CycleBelowChannelZerosWindowIsRaisedAndShownOnLeaving) {
-  form->Setup.Channels[0].Off = 15;
+  EditSetup().Channels[0].Off = 15;
   Type(form->RepeatEdit, "10");
-  EXPECT_EQ(form->Setup.RepeatCycleSecs, 16);
+  EXPECT_EQ(Setup().RepeatCycleSecs, 16);
   EXPECT_TRUE(ShowsState(form->RepeatEdit, Corrected));
   EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("10")); // in force, not yet shown
   Leave(form->RepeatEdit);
   EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:00:16"));
   EXPECT_TRUE(ShowsState(form->RepeatEdit, Valid));
-  EXPECT_EQ(form->Setup.RepeatCycleSecs, 16);
+  EXPECT_EQ(Setup().RepeatCycleSecs, 16);
 }
 
 struct TimeCase {
@@ -54,9 +54,9 @@ TEST_F(CycleFieldsTest, CycleTextsAndTheirStates) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     Type(form->RepeatEdit, "15:00");
-    ASSERT_EQ(form->Setup.RepeatCycleSecs, 900);
+    ASSERT_EQ(Setup().RepeatCycleSecs, 900);
     Type(form->RepeatEdit, c.text);
-    EXPECT_EQ(form->Setup.RepeatCycleSecs, c.secs < 0 ? 900 : c.secs);
+    EXPECT_EQ(Setup().RepeatCycleSecs, c.secs < 0 ? 900 : c.secs);
     EXPECT_TRUE(ShowsState(form->RepeatEdit, c.state));
   }
 }
@@ -71,12 +71,12 @@ TEST_F(CycleFieldsTest, UnreadableCycleComesBackOnLeaving) {
 
 TEST_F(CycleFieldsTest, ClearingTheFieldsTakesTheirLowestValues) {
   Type(form->RepeatEdit, "");
-  EXPECT_EQ(form->Setup.RepeatCycleSecs, form->Setup.Channels[0].Off + 1);
+  EXPECT_EQ(Setup().RepeatCycleSecs, Setup().Channels[0].Off + 1);
   EXPECT_TRUE(ShowsState(form->RepeatEdit, Corrected));
 
   Type(form->RepeatEdit, "20:00");
   Type(form->TotalTimeEdit, "");
-  EXPECT_EQ(form->Setup.CountdownTotalSecs, 1200);
+  EXPECT_EQ(Setup().CountdownTotalSecs, 1200);
   EXPECT_TRUE(ShowsState(form->TotalTimeEdit, Corrected));
   Leave(form->TotalTimeEdit);
   EXPECT_EQ(form->TotalTimeEdit->text(), QStringLiteral("0:20:00"));
@@ -90,42 +90,42 @@ TEST_F(CycleFieldsTest, CycleBeyondTheRunLengthLengthensTheRunAndNarrowsTheView)
   ASSERT_TRUE(ShowsState(form->TotalTimeEdit, Invalid));
 
   Type(form->RepeatEdit, "1:06:40");
-  EXPECT_EQ(form->Setup.RepeatCycleSecs, 4000);
-  EXPECT_EQ(form->Setup.CountdownTotalSecs, 4000);
+  EXPECT_EQ(Setup().RepeatCycleSecs, 4000);
+  EXPECT_EQ(Setup().CountdownTotalSecs, 4000);
   EXPECT_EQ(form->TotalTimeEdit->text(), QStringLiteral("1:06:40"));
   EXPECT_TRUE(ShowsState(form->TotalTimeEdit, Valid));
   EXPECT_TRUE(ShowsState(form->RepeatEdit, Valid));
   EXPECT_EQ(form->ViewTrack->maximum(), 1);
   EXPECT_EQ(form->ViewTrack->value(), 1);
-  EXPECT_EQ(form->Setup.ViewCycles, 1);
-  EXPECT_EQ(form->Setup.ViewSpanSecs, 4000);
+  EXPECT_EQ(Setup().ViewCycles, 1);
+  EXPECT_EQ(Setup().ViewSpanSecs, 4000);
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 1 cycle"));
 }
 
 TEST_F(CycleFieldsTest, LongerCycleWithinTheRunKeepsTheRunAndStartsTheViewMoving) {
   Type(form->RepeatEdit, "30:00");
-  EXPECT_EQ(form->Setup.RepeatCycleSecs, 1800);
-  EXPECT_EQ(form->Setup.CountdownTotalSecs, 3600);
+  EXPECT_EQ(Setup().RepeatCycleSecs, 1800);
+  EXPECT_EQ(Setup().CountdownTotalSecs, 3600);
   EXPECT_EQ(form->ViewTrack->maximum(), 2);
   EXPECT_EQ(form->ViewTrack->value(), 2);
   // The span is left for the animation to move; meanwhile nothing can start.
-  EXPECT_EQ(form->Setup.ViewSpanSecs, 1800);
+  EXPECT_EQ(Setup().ViewSpanSecs, 1800);
   EXPECT_TRUE(form->CorrectDragTime->isActive());
   EXPECT_TRUE(form->DiagramDirty);
 }
 
 TEST_F(CycleFieldsTest, RunLengthBelowOneCycleIsRaisedToIt) {
   Type(form->TotalTimeEdit, "10:00");
-  EXPECT_EQ(form->Setup.CountdownTotalSecs, 900);
+  EXPECT_EQ(Setup().CountdownTotalSecs, 900);
   EXPECT_TRUE(ShowsState(form->TotalTimeEdit, Corrected));
   EXPECT_EQ(form->ViewTrack->maximum(), 1);
-  EXPECT_EQ(form->Setup.ViewCycles, 1);
+  EXPECT_EQ(Setup().ViewCycles, 1);
 
   Type(form->TotalTimeEdit, "2:30:00");
-  EXPECT_EQ(form->Setup.CountdownTotalSecs, 9000);
+  EXPECT_EQ(Setup().CountdownTotalSecs, 9000);
   EXPECT_TRUE(ShowsState(form->TotalTimeEdit, Valid));
   EXPECT_EQ(form->ViewTrack->maximum(), 10);
-  EXPECT_EQ(form->Setup.ViewCycles, 1); // raising the maximum leaves the position
+  EXPECT_EQ(Setup().ViewCycles, 1); // raising the maximum leaves the position
 }
 
 TEST_F(CycleFieldsTest, RetypingTheValueInForceRecoloursOnly) {
@@ -135,19 +135,20 @@ TEST_F(CycleFieldsTest, RetypingTheValueInForceRecoloursOnly) {
   form->DiagramDirty = false;
   Type(form->RepeatEdit, "15:00");
   EXPECT_TRUE(ShowsState(form->RepeatEdit, Valid));
-  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(Setup().SettingsDirty);
   EXPECT_FALSE(form->DiagramDirty);
 
   Type(form->TotalTimeEdit, "3600");
   EXPECT_TRUE(ShowsState(form->TotalTimeEdit, Corrected));
-  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(Setup().SettingsDirty);
   EXPECT_FALSE(form->DiagramDirty);
 
-  // The log interval is marked changed whenever a number is taken.
+  // The log interval is marked changed whenever a number is taken. (Any
+  // change of the setup asks the diagram for a repaint, which finds its
+  // picture unchanged.)
   Type(form->LogTimeEdit, "01");
   EXPECT_TRUE(ShowsState(form->LogTimeEdit, Valid));
-  EXPECT_TRUE(form->Setup.SettingsDirty);
-  EXPECT_FALSE(form->DiagramDirty);
+  EXPECT_TRUE(Setup().SettingsDirty);
 }
 
 struct LogCase {
@@ -169,9 +170,9 @@ TEST_F(CycleFieldsTest, LogIntervalIsKeptWithinOneToHundred) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     Type(form->LogTimeEdit, "7");
-    ASSERT_EQ(form->Setup.LogDivisor, 7);
+    ASSERT_EQ(Setup().LogDivisor, 7);
     Type(form->LogTimeEdit, c.text);
-    EXPECT_EQ(form->Setup.LogDivisor, c.divisor < 0 ? 7 : c.divisor);
+    EXPECT_EQ(Setup().LogDivisor, c.divisor < 0 ? 7 : c.divisor);
     EXPECT_TRUE(ShowsState(form->LogTimeEdit, c.state));
     EXPECT_EQ(form->LogCycleLabel->Text(), QString::fromUtf8(c.label));
   }
@@ -184,14 +185,14 @@ TEST_F(CycleFieldsTest, LogIntervalIsKeptWithinOneToHundred) {
 TEST_F(CycleFieldsTest, TheViewTrackOffersWholeCyclesOfTheRun) {
   EXPECT_EQ(form->ViewTrack->minimum(), 1);
   EXPECT_EQ(form->ViewTrack->maximum(), 4);
-  form->Setup.SettingsDirty = false;
+  EditSetup().SettingsDirty = false;
   form->DiagramDirty = false;
   form->ViewTrack->setValue(3);
-  EXPECT_EQ(form->Setup.ViewCycles, 3);
-  EXPECT_EQ(form->Setup.ViewSpanSecs, 2700); // jumps, no animation
+  EXPECT_EQ(Setup().ViewCycles, 3);
+  EXPECT_EQ(Setup().ViewSpanSecs, 2700); // jumps, no animation
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 3 cycles"));
   EXPECT_TRUE(form->DiagramDirty);
-  EXPECT_FALSE(form->Setup.SettingsDirty); // written on its own, not through a save
+  EXPECT_FALSE(Setup().SettingsDirty); // written on its own, not through a save
 
   form->ViewTrack->setValue(1);
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 1 cycle"));
@@ -200,7 +201,7 @@ TEST_F(CycleFieldsTest, TheViewTrackOffersWholeCyclesOfTheRun) {
 TEST_F(CycleFieldsTest, TheViewTrackMovesDuringARun) {
   StartRunClock();
   form->ViewTrack->setValue(4);
-  EXPECT_EQ(form->Setup.ViewCycles, 4);
+  EXPECT_EQ(Setup().ViewCycles, 4);
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 4 cycles"));
   StopRunClock();
 }
@@ -208,19 +209,19 @@ TEST_F(CycleFieldsTest, TheViewTrackMovesDuringARun) {
 TEST_F(CycleFieldsTest, TheViewCountIsStoredAtOnce) {
   form->ViewTrack->setValue(3);
   auto again = bench.MakeForm();
-  EXPECT_EQ(again->Setup.ViewCycles, 3);
+  EXPECT_EQ(again->Session().Setup().ViewCycles, 3);
   EXPECT_EQ(again->ViewTrack->value(), 3);
 }
 
 TEST_F(CycleFieldsTest, ARunShorterThanTwoCyclesLeavesTheViewRangeAlone) {
   // A quotient below 1 cannot occur through the fields (the run is at least
   // one cycle), but a stored setup may hold it; the track bar ignores it.
-  form->Setup.CountdownTotalSecs = 100;
-  form->UpdateViewTrackMax();
+  EditSetup().CountdownTotalSecs = 100;
+  Fields().UpdateViewTrackMax();
   EXPECT_EQ(form->ViewTrack->maximum(), 4);
   // Nor does a cycle of zero, which only a hand-edited store can hold.
-  form->Setup.RepeatCycleSecs = 0;
-  form->UpdateViewTrackMax();
+  EditSetup().RepeatCycleSecs = 0;
+  Fields().UpdateViewTrackMax();
   EXPECT_EQ(form->ViewTrack->maximum(), 4);
 }
 

@@ -90,7 +90,7 @@ TEST_F(FieldExitTest, TabShiftTabAndAClickLeaveTheField) {
   Click(form->VTolEdits[0]);
   EXPECT_TRUE(form->VTolEdits[0]->hasFocus());
   EXPECT_EQ(form->VTarEdits[0]->text(), QStringLiteral("5.12"));
-  EXPECT_DOUBLE_EQ(form->Setup.Channels[0].TarV, 5.12);
+  EXPECT_DOUBLE_EQ(Setup().Channels[0].TarV, 5.12);
 }
 
 TEST_F(FieldExitTest, AnotherWindowActivatedLeavesTheFieldAsTyped) {
@@ -127,7 +127,7 @@ TEST_F(FieldExitTest, TheFieldsContextMenuLeavesTheFieldAsTyped) {
   menu->close();
   QApplication::processEvents();
   EXPECT_EQ(target->text(), QStringLiteral("5.123"));
-  EXPECT_DOUBLE_EQ(form->Setup.Channels[0].TarV, 5.123);
+  EXPECT_DOUBLE_EQ(Setup().Channels[0].TarV, 5.123);
 }
 
 TEST_F(FieldExitTest, ClosingTheWindowKeepsTheValueAsTyped) {
@@ -139,7 +139,7 @@ TEST_F(FieldExitTest, ClosingTheWindowKeepsTheValueAsTyped) {
   QApplication::processEvents();
   ASSERT_FALSE(Outs.Reasons.empty()) << "closing took the focus away";
   EXPECT_EQ(target->text(), QStringLiteral("5.123"));
-  EXPECT_DOUBLE_EQ(form->Setup.Channels[0].TarV, 5.123);
+  EXPECT_DOUBLE_EQ(Setup().Channels[0].TarV, 5.123);
 }
 
 } // namespace

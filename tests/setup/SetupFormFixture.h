@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "setup/FieldState.h"
+#include "setup/SetupFields.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -34,12 +35,16 @@ protected:
   // view span that is still moving holds the save back, so a test can see
   // whether a handler marked the settings changed.
   void HoldSaves() {
-    form->Setup.ViewSpanSecs = 0;
-    form->Setup.SettingsDirty = false;
+    EditSetup().ViewSpanSecs = 0;
+    EditSetup().SettingsDirty = false;
   }
 
-  void StartRunClock() { form->TestTime->start(); } // no event loop: it never ticks
-  void StopRunClock() { form->TestTime->stop(); }
+  const SetupState &Setup() const { return form->Session().Setup(); }
+  SetupState &EditSetup() { return form->Session().MutableSetup(); }
+  TSetupFields &Fields() { return *form->Fields; }
+
+  void StartRunClock() { form->Session().PosePhase(RunPhase::Running); }
+  void StopRunClock() { form->Session().PosePhase(RunPhase::Idle); }
 
   TestBench bench;
   std::unique_ptr<TMainForm> form;
