@@ -219,20 +219,19 @@ void TMainForm::BuildControls() {
 }
 
 void TMainForm::WireEvents() {
-  SetupFieldControls fields;
-  fields.RepeatEdit = RepeatEdit;
-  fields.TotalTimeEdit = TotalTimeEdit;
-  fields.LogTimeEdit = LogTimeEdit;
-  fields.LogCycleLabel = LogCycleLabel;
-  fields.ViewTrack = ViewTrack;
-  fields.ViewLabel = ViewLabel;
-  fields.RelaysEdit = RelaysEdit;
-  fields.RelaysUpButton = RelaysUpButton;
-  fields.RelaysDnButton = RelaysDnButton;
-  fields.VTarEdits = VTarEdits;
-  fields.VTolEdits = VTolEdits;
-  fields.CustomerEdit = CustomerEdit;
-  fields.RefNumEdit = RefNumEdit;
+  const SetupFieldControls fields{.RepeatEdit = RepeatEdit,
+                                  .TotalTimeEdit = TotalTimeEdit,
+                                  .LogTimeEdit = LogTimeEdit,
+                                  .LogCycleLabel = LogCycleLabel,
+                                  .ViewTrack = ViewTrack,
+                                  .ViewLabel = ViewLabel,
+                                  .RelaysEdit = RelaysEdit,
+                                  .RelaysUpButton = RelaysUpButton,
+                                  .RelaysDnButton = RelaysDnButton,
+                                  .VTarEdits = VTarEdits,
+                                  .VTolEdits = VTolEdits,
+                                  .CustomerEdit = CustomerEdit,
+                                  .RefNumEdit = RefNumEdit};
   Fields = std::make_unique<TSetupFields>(fields, *Sess);
   connect(Fields.get(), &TSetupFields::setupEdited, this, [this] { CommitSetup(); });
   connect(RedetectButton, &QPushButton::clicked, this, [this] { RedetectButtonClick(); });
