@@ -292,6 +292,11 @@ Step Recover(int steps) {
           }};
 }
 
+// One recovery step at this very moment.
+Step RecoverNow() {
+  return {"a recovery step", [](SessionRig &r) { r.S().RecoverStep(); }};
+}
+
 // -- expectations
 
 Step State(const char *described) {
@@ -477,12 +482,14 @@ const Steps kFaultAndRecovery = {
     Recover(4),
     Writes({0xF0, 0xF8, 0xFC, 0xFE}),
     State("Halted recovering"),
-    Recover(1),
+    // The tick timer goes on beside the recovery timer, doing nothing.
+    Ticks(1.0),
+    RecoverNow(),
     Writes({0xFF}),
     State("Halted clearable"),
     Pending(PendingAction::None),
     Process(FaultText("PS2, expected 5V, got 4.75V; PS4, expected 5V, got 5.5V")),
-    Recover(1),
+    RecoverNow(),
     Writes({}),
     Signals({}),
 };
@@ -497,7 +504,8 @@ const Scenario kRecoveryScenarios[] = {
                              Process(QString()),
                              Device(QString()),
                              // The ticks during recovery left the last tick's
-                             // time alone: the first tick after is capped.
+                             // time alone: the first tick after is capped, 7 s
+                             // after the last tick that counted.
                              Tick(),
                              Clocks(0.1, 6 + kTick + 0.1),
                              Writes({0xFE}),
@@ -762,6 +770,15 @@ const Scenario kFailureScenarios[] = {
       // Checks begin half a second after the write that succeeded.
       Ticks(31 * kTick), State("Running"), Tick(), State("Halted recovering"),
       Clocks(49 * kTick, 49 * kTick)}},
+    {"FailedScansAfterTheRelaysSettledCheckNothing",
+     {Cycle(20, 100), Volts(0, 0.0), Start(), Tick(), Writes({0xFE}),
+      // Settling: PS1's 0 V is read but not checked.
+      Ticks(0.25), Reading(0, 0.0), State("Running"),
+      Act("scans fail, the buffer left as it was",
+          [](SessionRig &r) { r.Boards.ScanStatus = 4; }),
+      Ticks(0.5), State("Running"), Reading(0, 0.0),
+      Device(QStringLiteral("Error 4 reading from A/D (will retry).")), ScansSucceed(),
+      Volts(0, 5.0), Tick(), Reading(0, 5.0), State("Running")}},
     {"FailedScansLeavingRubbishKeepTheLastReadingsAndCheckNothing", FailedScansAfter(0.0)},
     {"FailedScansLeavingTheLastScanKeepTheLastReadingsAndCheckNothing", FailedScansAfter(0.5)},
 };
