@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -795,6 +797,22 @@ std::vector<const char *> AllClosed() {
   return {"5", "5.02", "5", "4.98", "5", "5", "5", "5", "5", "5", "5", "5"};
 }
 
+std::vector<const char *> AllFive() {
+  return {"5", "5", "5", "5", "5", "5", "5", "5", "5", "5", "5", "5"};
+}
+
+Step DiskRefuses() {
+  return {"the log's disk refuses writes", [](SessionRig &r) { r.Disk.WriteError = EIO; }};
+}
+Step DiskTakes() {
+  return {"the log's disk takes writes again", [](SessionRig &r) { r.Disk.WriteError = 0; }};
+}
+QString LogWriteError(const char *waiting) {
+  return QStringLiteral("Error writing log file %1: %2 (%3)")
+      .arg(QString::fromLatin1(kLogName), QString::fromLocal8Bit(std::strerror(EIO)),
+           QString::fromLatin1(waiting));
+}
+
 Step LogDivisor(int32_t n) {
   return {"log every " + std::to_string(n) + " cycles",
           [=](SessionRig &r) { r.S().SetLogDivisor(n); }};
@@ -827,7 +845,9 @@ const Scenario kLogScenarios[] = {
                    Record("14:06:37", AllClosed(), "0:00:12", R"("Lab, 5","R-17")"),
                })}},
     {"EverySecondCycle",
-     kReadings + Steps{Cycle(20, 100), LogDivisor(2), Start(), RunUntil(200.0), State("Idle"),
+     kReadings + Steps{Cycle(20, 100), LogDivisor(2), Start(),
+                       // The log interval stays as it was for the run.
+                       LogDivisor(1), RunUntil(200.0), State("Idle"),
                        LogRecords({
                            Record("14:05:17", AllClosed(), "0:01:32"),
                            Record("14:05:57", AllClosed(), "0:00:52"),
@@ -860,7 +880,71 @@ const Scenario kLogScenarios[] = {
       Resume(), RunUntil(8.0),
       LogRecords({Record("14:05:28", {"5", "5", "0", "5", "0", "5", "0", "5", "0", "5", "0", "5"},
                          "0:01:32")})}},
+    {"RecordsTheDiskRefusedGoOutWhenItTakesThemAgain",
+     {Cycle(20, 100), Start(), DiskRefuses(), RunUntil(10.0), State("Running"),
+      Device(LogWriteError("1 record waiting")), RunUntil(30.0),
+      Device(LogWriteError("2 records waiting")), DiskTakes(), RunUntil(50.0), Device(QString()),
+      LogRecords({Record("14:05:17", AllFive(), "0:01:32"),
+                  Record("14:05:37", AllFive(), "0:01:12"),
+                  Record("14:05:57", AllFive(), "0:00:52")})}},
+    {"ADeviceErrorShownAfterTheLogsStaysWhenTheRecordsGoOut",
+     {Cycle(20, 100), Start(), DiskRefuses(), RunUntil(30.0),
+      Device(LogWriteError("2 records waiting")), FailWrites(1, 5), RunUntil(32.0),
+      Device(QStringLiteral("Error 5 writing to relays(will retry).")), DiskTakes(),
+      RunUntil(50.0), Device(QStringLiteral("Error 5 writing to relays(will retry).")),
+      LogRecords({Record("14:05:17", AllFive(), "0:01:32"),
+                  Record("14:05:37", AllFive(), "0:01:12"),
+                  Record("14:05:57", AllFive(), "0:00:52")})}},
+    {"EndTriesTheWaitingRecordsOnceMore",
+     {Cycle(20, 100), Start(), DiskRefuses(), RunUntil(10.0),
+      Device(LogWriteError("1 record waiting")), DiskTakes(), End(), State("Running recovering"),
+      Recover(6), State("Idle"), Device(QString()),
+      LogRecords({Record("14:05:17", AllFive(), "0:01:32")})}},
 };
 INSTANTIATE_TEST_SUITE_P(Log, SessionScenario, testing::ValuesIn(kLogScenarios), ScenarioName);
+
+// ---- the setup around a run ---------------------------------------------------------------
+
+const Scenario kSetupScenarios[] = {
+    {"OnlyTheIdentityTextsAndTheViewChangeDuringARun",
+     {Cycle(20, 100), Start(),
+      Act("every setup command",
+          [](SessionRig &r) {
+            TBenchSession &s = r.S();
+            s.SetRepeatCycle(30);
+            s.SetTotalTime(200);
+            s.SetVolts(0, TBenchSession::VoltKind::Target, 9.0);
+            s.SetVolts(0, TBenchSession::VoltKind::Tolerance, 1.0);
+            s.SetRelayCount(2);
+            s.SetLogDivisor(5);
+            s.EditSchedule([](SetupState &setup) {
+              setup.Channels[0].Off = 12;
+              return true;
+            });
+            s.SetCustomer("Lab 4");
+            s.SetRefNum("R-17");
+            s.SetViewCycles(3);
+            const SetupState &setup = s.Setup();
+            EXPECT_EQ(setup.RepeatCycleSecs, 20);
+            EXPECT_EQ(setup.CountdownTotalSecs, 100);
+            EXPECT_EQ(setup.Channels[0].TarV, 5.0);
+            EXPECT_EQ(setup.Channels[0].TolV, 0.1);
+            EXPECT_EQ(setup.Channels[0].Off, 16);
+            EXPECT_EQ(setup.PSCount, 6);
+            EXPECT_EQ(setup.LogDivisor, 1);
+            EXPECT_EQ(setup.CustomerStr, "Lab 4");
+            EXPECT_EQ(setup.RefNumStr, "R-17");
+            EXPECT_EQ(setup.ViewCycles, 3);
+          }),
+      State("Running"), RunUntil(6.0), Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0})}},
+    {"RelayCountLoweredWhileDetectionOpensRelaysStillEndsTheRecovery",
+     {State("Idle recovering"),
+      Act("two relays", [](SessionRig &r) { r.S().SetRelayCount(2); }), Recover(1),
+      Writes({0xF8}), Recover(3), Writes({0xFC, 0xFE, 0xFF}), State("Idle"), Start(),
+      State("Running")},
+     [](FakeBoards &b) { b.Lines = 0xF0; }},
+};
+INSTANTIATE_TEST_SUITE_P(Setup, SessionScenario, testing::ValuesIn(kSetupScenarios),
+                         ScenarioName);
 
 } // namespace
