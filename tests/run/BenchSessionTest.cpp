@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,9 @@ public:
     return text;
   }
 
-  void Make() {
+  // A hand-driven session never starts its timers; one that is not keeps
+  // them (they never fire here: no event loop runs) for a look at them.
+  void Make(bool handDriven = true) {
     BenchSessionEnv env;
     env.SettingsPath = Dir.filePath(QStringLiteral("Kivota_6.reg")).toStdString();
     env.IniPath = Dir.filePath(QStringLiteral("Kivota_6.ini")).toStdString();
@@ -106,7 +109,7 @@ public:
     env.Counter = &Counter;
     env.LocalNow = [this] { return Base.addMSecs((Counter.Ticks - StartTicks) * 1000 / kFreq); };
     env.LogFiles = std::make_unique<FakeLogFiles>(Disk);
-    env.HandDriven = true;
+    env.HandDriven = handDriven;
     Session = std::make_unique<TBenchSession>(std::move(env));
     Listen();
     // As the program starts: the view settles, then the boards are found.
@@ -424,6 +427,33 @@ TEST_P(SessionScenario, Runs) {
     SCOPED_TRACE("step " + std::to_string(++index) + ": " + step.What);
     step.Do(*this);
     ExpectShownIsTrue();
+    if (HasFatalFailure())
+      return;
+  }
+}
+
+// The same scenario with the session's own timers: the tick timer runs
+// exactly while a run is active, the recovery timer exactly while the relays
+// are being recovered.
+TEST_P(SessionScenario, TimersFollowTheState) {
+  const Scenario &scenario = GetParam();
+  if (scenario.Boards)
+    scenario.Boards(Boards);
+  Make(false);
+  const QList<QTimer *> timers = Session->findChildren<QTimer *>();
+  QTimer *tickTimer = nullptr;
+  QTimer *recoverTimer = nullptr;
+  for (QTimer *timer : timers)
+    (timer->interval() == TBenchSession::kTickMs ? tickTimer : recoverTimer) = timer;
+  ASSERT_EQ(timers.size(), 2);
+  ASSERT_TRUE(tickTimer && recoverTimer);
+  ASSERT_EQ(recoverTimer->interval(), TBenchSession::kRecoverMs);
+  int index = 0;
+  for (const Step &step : scenario.Script) {
+    SCOPED_TRACE("step " + std::to_string(++index) + ": " + step.What);
+    step.Do(*this);
+    EXPECT_EQ(tickTimer->isActive(), Session->RunActive());
+    EXPECT_EQ(recoverTimer->isActive(), Session->Recovering());
     if (HasFatalFailure())
       return;
   }
