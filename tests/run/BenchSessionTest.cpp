@@ -378,6 +378,16 @@ Step Faults(uint64_t n) {
   return {"expect " + std::to_string(n) + " faults",
           [=](SessionRig &r) { EXPECT_EQ(r.S().FaultCount(), n); }};
 }
+// When the cycle and the run will be done, seen from now.
+Step DoneIn(int cycleSecs, int overallSecs) {
+  return {"expect the cycle done in " + std::to_string(cycleSecs) + " s, the run in " +
+              std::to_string(overallSecs) + " s",
+          [=](SessionRig &r) {
+            const QDateTime now = r.S().LocalNow();
+            EXPECT_EQ(r.S().CycleDoneAt(), now.addSecs(cycleSecs));
+            EXPECT_EQ(r.S().OverallDoneAt(), now.addSecs(overallSecs));
+          }};
+}
 Step NeverShownClearable() {
   return {"expect Reset and Resume never offered", [](SessionRig &r) {
             for (const std::string &shown : r.StatesShown)
@@ -480,6 +490,7 @@ const Steps kFaultAndRecovery = {
     Signals({"runStarted Running"}),
     ConfigCalls(1),
     Clocks(0, 0),
+    DoneIn(20, 100),
     Left(100),
     RunUntil(6.0),
     Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0}),
@@ -589,6 +600,7 @@ const Scenario kPauseScenarios[] = {
       Writes({0xFF}), State("Halted clearable"), Process(kStopped),
       // Halted ticks read the boards and nothing else moves.
       Volts(3, 7.5), Ticks(1.0), Reading(3, 7.5), Clocks(3, 3), Writes({}), Progress(3),
+      DoneIn(17, 97),
       Resume(), State("Running"), Clocks(0, 3),
       // The halted ticks kept the last tick's time: no capped step now.
       Tick(), Clocks(kTick, 3 + kTick), Writes({0xFE}), Left(97), Signals({})}},
