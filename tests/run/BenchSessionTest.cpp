@@ -195,7 +195,7 @@ Steps operator+(Steps a, const Steps &b) {
 }
 
 struct Scenario {
-  const char *Name;
+  std::string Name;
   Steps Script;
   std::function<void(FakeBoards &)> Boards = nullptr; // before the session finds them
 };
@@ -684,6 +684,19 @@ void CloseRelays0And2(FakeBoards &b) {
   b.Lines = 0xFA;
 }
 
+// Start refused after spoil, which the session hears of as the window's
+// handlers tell it: through CommitSetup.
+Scenario StartRefused(const char *name, const char *what,
+                      std::function<void(TBenchSession &)> spoil) {
+  return {std::string("StartRefused") + name,
+          {Act(what,
+               [spoil](SessionRig &r) {
+                 spoil(r.S());
+                 r.S().CommitSetup();
+               }),
+           StartRefused(), State("Idle"), ConfigCalls(0), Signals({})}};
+}
+
 const Scenario kStartScenarios[] = {
     {"StartWithRelaysOpenRunsAtOnceAndChecksHalfASecondAfterAWrite",
      {Cycle(20, 100), State("Idle"), Volts(0, 0.0), Start(), State("Running"),
@@ -733,34 +746,14 @@ const Scenario kStartScenarios[] = {
          [](SessionRig &r) { r.Boards.ConfigStatus = 7; }),
       Start(), State("Idle"), Device(QStringLiteral("Error 7 configuring A/D.")), Signals({}),
       Tick(), Writes({})}},
-    {"StartRefusedWithoutARelayBoard",
-     {Act("no relay board",
-         [](SessionRig &r) {
-           r.S().MutableDevices().RelayDevice = kNoDevice;
-           r.S().CommitSetup();
-         }),
-      StartRefused(), State("Idle"), ConfigCalls(0), Signals({})}},
-    {"StartRefusedWithoutAnAdcBoard",
-     {Act("no A/D board",
-         [](SessionRig &r) {
-           r.S().MutableDevices().AdcDevice = kNoDevice;
-           r.S().CommitSetup();
-         }),
-      StartRefused(), State("Idle"), ConfigCalls(0), Signals({})}},
-    {"StartRefusedWithAnInvalidSchedule",
-     {Act("PS1 closes at 1 s",
-         [](SessionRig &r) {
-           r.S().MutableSetup().Channels[0].On = 1;
-           r.S().CommitSetup();
-         }),
-      StartRefused(), State("Idle"), ConfigCalls(0), Signals({})}},
-    {"StartRefusedWhileTheViewMoves",
-     {Act("the view span still moves",
-         [](SessionRig &r) {
-           r.S().MutableSetup().ViewSpanSecs = 0;
-           r.S().CommitSetup();
-         }),
-      StartRefused(), State("Idle"), ConfigCalls(0), Signals({})}},
+    StartRefused("WithoutARelayBoard", "no relay board",
+                 [](TBenchSession &s) { s.MutableDevices().RelayDevice = kNoDevice; }),
+    StartRefused("WithoutAnAdcBoard", "no A/D board",
+                 [](TBenchSession &s) { s.MutableDevices().AdcDevice = kNoDevice; }),
+    StartRefused("WithAnInvalidSchedule", "PS1 closes at 1 s",
+                 [](TBenchSession &s) { s.MutableSetup().Channels[0].On = 1; }),
+    StartRefused("WhileTheViewMoves", "the view span still moves",
+                 [](TBenchSession &s) { s.MutableSetup().ViewSpanSecs = 0; }),
     {"StartRefusedDuringADrag",
      {Act("an edge is dragged", [](SessionRig &r) { r.S().SetDragging(true); }), StartRefused(),
       State("Idle"), ConfigCalls(0), Signals({}),
