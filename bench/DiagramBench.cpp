@@ -79,7 +79,7 @@ struct BenchWindow {
     env.SettingsPath = Dir.filePath(QStringLiteral("Kivota_6.reg")).toStdString();
     env.IniPath = Dir.filePath(QStringLiteral("Kivota_6.ini")).toStdString();
     env.Counter = &Counter;
-    Form = std::make_unique<TMainForm>(env);
+    Form = std::make_unique<TMainForm>(std::move(env));
     Form->show();
     const int below = Form->height() - Form->ProgressBar->y();
     Form->resize(w, h + below);

@@ -53,30 +53,18 @@ QTimer *MakeTimer(QObject *parent, int interval, Qt::TimerType type) {
   return timer;
 }
 
-BenchSessionEnv SessionEnv(const MainFormEnv &env) {
-  BenchSessionEnv s;
-  s.SettingsPath = env.SettingsPath;
-  s.IniPath = env.IniPath;
-  s.Devices = env.Devices;
-  s.Counter = env.Counter;
-  s.LocalNow = env.LocalNow;
-  s.DeviceLoadError = env.DeviceLoadError;
-  if (env.LogFiles)
-    s.LogFiles = env.LogFiles();
-  s.HandDriven = env.HandDriven;
-  return s;
-}
-
 } // namespace
 
 TMainForm::TMainForm(MainFormEnv env, QWidget *parent)
-    : QWidget(parent), Env(std::move(env)), Sess(std::make_unique<TBenchSession>(SessionEnv(Env))),
+    // The session takes what is its own; the caption's flag stays here.
+    : QWidget(parent),
+      Sess(std::make_unique<TBenchSession>(std::move(static_cast<BenchSessionEnv &>(env)))),
       Setup(Sess->MutableSetup()), Run(Sess->MutableRun()) {
   // The settings file holds the window's place as it stands at each save.
   Sess->SetPlaceSource([this] { return WindowPlace{width(), height(), x(), y()}; });
 
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(Env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
+  setWindowTitle(env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
                                     : QStringLiteral("Dorvix Kivota 6"));
   // The diagram paints the whole area above the panels itself.
   setAutoFillBackground(false);

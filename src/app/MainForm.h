@@ -24,20 +24,11 @@
 class TScanBitmap;
 class TTintProgress;
 
-// What the window is given from outside: where its settings live, which
-// devices and clocks it uses. Tests hand in fakes.
-struct MainFormEnv {
-  std::string SettingsPath;             // the settings file
-  std::string IniPath = "Kivota_6.ini"; // relative to the working folder
-  const VelmioApi *Devices = nullptr;   // null: no device library, no boards
-  TCounter *Counter = nullptr;          // null: the steady clock
-  std::function<QDateTime()> LocalNow;  // null: the system's local time
-  bool SimulatedBench = false;          // caption says so
-  QString DeviceLoadError;              // shown in USBReportLabel at start
-  // Tests: the log's file system (null: the real one) and a session whose
-  // run and recovery timers never start (ticks are called by hand).
-  std::function<std::unique_ptr<TLogFiles>()> LogFiles;
-  bool HandDriven = false;
+// What the window is given from outside: the session's settings file,
+// devices, clocks and log files, and whether the bench is the simulated one
+// (the caption says so). Tests hand in fakes.
+struct MainFormEnv : BenchSessionEnv {
+  bool SimulatedBench = false;
 };
 
 struct DiagramMetrics {
@@ -82,7 +73,6 @@ public:
   const TBenchSession &Session() const { return *Sess; }
 
   // ---- state ------------------------------------------------------------
-  MainFormEnv Env;
   std::unique_ptr<TBenchSession> Sess;
   SetupState &Setup;
   RunState &Run;

@@ -152,7 +152,7 @@ int main(int argc, char **argv) {
 
   int status = 0;
   {
-    TMainForm form(env);
+    TMainForm form(std::move(env));
     const QRect screen = form.screen()->availableGeometry();
     form.move(screen.center() - form.rect().center());
     InstallAutomation(form);

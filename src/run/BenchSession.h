@@ -74,6 +74,7 @@ public:
   void SettleView();
   // Where the window stands now, for the settings file; unset: all zero.
   void SetPlaceSource(std::function<WindowPlace()> place) { PlaceSource = std::move(place); }
+  const std::string &SettingsPath() const { return Env.SettingsPath; }
   // The settings file from now on (a test moves it where saves fail).
   void SetSettingsPath(std::string path) { Env.SettingsPath = std::move(path); }
 

@@ -121,7 +121,7 @@ TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   QFile blocker(bench.Dir.filePath(QStringLiteral("blocked")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  const std::string good = form->Env.SettingsPath;
+  const std::string good = form->Session().SettingsPath();
   form->Session().SetSettingsPath(
       bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
   const size_t errors = ReportedErrors().size();
@@ -154,7 +154,7 @@ TEST(ErrorBoxTest, AnErrorInAConstructionStepIsShownAndTheRemainingStepsAreSkipp
   MainFormEnv env = bench.Env(&kBoards);
   env.SettingsPath = BlockedSettingsPath(bench);
   ReportedErrors().clear();
-  TMainForm form(env);
+  TMainForm form(std::move(env));
   // Step 12 moved the view to the default 2 cycles; its store write failed.
   EXPECT_EQ(ReportedErrors(),
             std::vector<QString>{QStringLiteral("Failed to set data for 'ViewCycles'")});
@@ -220,7 +220,7 @@ TEST(MainFormStartTest, TheSimulatedBenchSaysSoInTheCaption) {
   MainFormEnv env = bench.Env();
   env.SimulatedBench = true;
   env.DeviceLoadError = QStringLiteral("Cannot load libvelmio.so");
-  TMainForm form(env);
+  TMainForm form(std::move(env));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Dorvix Kivota 6 (simulated bench)"));
   EXPECT_EQ(form.USBReportLabel->Text(), QStringLiteral("Cannot load libvelmio.so"));
 }

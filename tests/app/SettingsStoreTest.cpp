@@ -544,7 +544,7 @@ TEST(SettingsStoreWindowTest, AValueOfTheWrongTypeKeepsTheFileAsideBeforeTheFirs
 TEST(SettingsStoreWindowTest, AFailedSaveIsToldOncePerKindAndShownUntilASaveSucceeds) {
   TestBench bench;
   auto form = bench.MakeForm();
-  const std::string good = form->Env.SettingsPath;
+  const std::string good = form->Session().SettingsPath();
   const std::string blocked = bench.Dir.filePath(QStringLiteral("blocked")).toStdString();
   WriteFile(blocked, "");
   form->Session().SetSettingsPath(blocked + "/Kivota_6.reg");

@@ -161,7 +161,7 @@ protected:
   FakeLogDisk Disk;
   void MakeOnFakeDisk() {
     MainFormEnv env = Bench.Env(&FakeBoards::Api());
-    env.LogFiles = [this] { return std::make_unique<FakeLogFiles>(Disk); };
+    env.LogFiles = std::make_unique<FakeLogFiles>(Disk);
     Form = std::make_unique<TMainForm>(std::move(env));
   }
   // A run whose two records (8 s into each 20 s cycle) meet a full disk.
