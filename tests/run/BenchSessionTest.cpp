@@ -72,7 +72,7 @@ public:
   TManualCounter Counter{kFreq};
   const int64_t StartTicks = Counter.Ticks;
   // Local time follows the counter from this moment on.
-  const QDateTime Base{QDate(2026, 12, 15), QTime(14, 5, 9)};
+  QDateTime Base{QDate(2026, 12, 15), QTime(14, 5, 9)};
   FakeLogDisk Disk;
   FakeBoards &Boards = FakeBoards::State();
   std::unique_ptr<TBenchSession> Session;
@@ -394,35 +394,50 @@ Step NeverShownClearable() {
               EXPECT_EQ(shown.find("clearable"), std::string::npos) << shown;
           }};
 }
-// The log file's lines after its header, and the records counted.
+// The lines of a log file after its header.
+void ExpectLogFile(const FakeLogDisk &disk, const std::string &name,
+                   const std::vector<std::string> &lines) {
+  if (lines.empty()) {
+    EXPECT_EQ(disk.Names.count(name), 0u) << "a log file without records";
+    return;
+  }
+  std::vector<std::string> expected{kHeader};
+  expected.insert(expected.end(), lines.begin(), lines.end());
+  std::vector<std::string> got;
+  const std::string text = disk.Text(name);
+  size_t start = 0;
+  for (size_t eol; (eol = text.find("\r\n", start)) != std::string::npos; start = eol + 2)
+    got.push_back(text.substr(start, eol - start));
+  EXPECT_EQ(start, text.size()) << "a line without its CR LF";
+  EXPECT_EQ(got, expected);
+}
+
+// The records counted and the day's log file.
 Step LogRecords(std::vector<std::string> lines) {
   return {"expect the log's records", [=](SessionRig &r) {
             EXPECT_EQ(r.S().RecordsWritten(), lines.size());
-            if (lines.empty()) {
-              EXPECT_EQ(r.Disk.Names.count(kLogName), 0u) << "a log file without records";
-              return;
-            }
-            std::vector<std::string> expected{kHeader};
-            expected.insert(expected.end(), lines.begin(), lines.end());
-            std::vector<std::string> got;
-            const std::string text = r.Disk.Text(kLogName);
-            size_t start = 0;
-            for (size_t eol; (eol = text.find("\r\n", start)) != std::string::npos; start = eol + 2)
-              got.push_back(text.substr(start, eol - start));
-            EXPECT_EQ(start, text.size()) << "a line without its CR LF";
-            EXPECT_EQ(got, expected);
+            ExpectLogFile(r.Disk, kLogName, lines);
           }};
+}
+Step LogFile(std::string name, std::vector<std::string> lines) {
+  return {"expect the records in " + name,
+          [=](SessionRig &r) { ExpectLogFile(r.Disk, name, lines); }};
 }
 
 // One record line: the date and time, empty identity texts unless given, the
 // six channels in use as Set and Read pairs, two unused channels and the
 // times set and left.
-std::string Record(const char *time, const std::vector<const char *> &pairs, const char *left,
-                   const char *identity = R"("","")", const char *set = "0:01:40") {
-  std::string line = std::string("12/15/26,") + time + "," + identity;
+std::string RecordOn(const char *date, const char *time, const std::vector<const char *> &pairs,
+                     const char *left, const char *identity = R"("","")",
+                     const char *set = "0:01:40") {
+  std::string line = std::string(date) + "," + time + "," + identity;
   for (const char *field : pairs)
     line += std::string(",") + field;
   return line + ",,,,," + set + "," + left;
+}
+std::string Record(const char *time, const std::vector<const char *> &pairs, const char *left,
+                   const char *identity = R"("","")", const char *set = "0:01:40") {
+  return RecordOn("12/15/26", time, pairs, left, identity, set);
 }
 
 class SessionScenario : public SessionRig, public testing::WithParamInterface<Scenario> {};
@@ -624,7 +639,7 @@ const Scenario kPauseScenarios[] = {
       Writes({})}},
     {"PauseWhileIdleOrTwiceChangesNothing",
      {Cycle(20, 100), Pause(), State("Idle"), Process(QString()), Start(), RunUntil(17.0),
-      Pause(), Pause(), State("Halted clearable"), Process(kStopped), Reset(), State("Running"),
+      Reset(), Resume(), State("Running"), Clocks(17, 17), Progress(17), Pause(), Pause(), State("Halted clearable"), Process(kStopped), Reset(), State("Running"),
       Clocks(0, 0), Progress(0), Process(QString())}},
 };
 INSTANTIATE_TEST_SUITE_P(Pause, SessionScenario, testing::ValuesIn(kPauseScenarios),
@@ -672,6 +687,10 @@ const Scenario kEndScenarios[] = {
       Signals({"runStarted Running", "cycleCompleted 1 Running", "cycleCompleted 2 Running",
                "runEnded Idle"}),
       Progress(0), Process(QString()),
+      Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF,
+              0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF}),
+      // Ticks after the end do nothing at all.
+      Volts(0, 1.0), Tick(), Reading(0, 5.0), Writes({}), Volts(0, 5.0),
       // A second run starts from the beginning.
       Start(), State("Running"), Clocks(0, 0), Cycles(0), Left(40),
       Signals({"runStarted Running"})}},
@@ -915,6 +934,13 @@ const Scenario kLogScenarios[] = {
       Resume(), RunUntil(8.0),
       LogRecords({Record("14:05:28", {"5", "5", "0", "5", "0", "5", "0", "5", "0", "5", "0", "5"},
                          "0:01:32")})}},
+    {"RunAcrossMidnightContinuesInTheNextDaysFile",
+     {Cycle(20, 100),
+      Act("the local time is 23:59:51",
+          [](SessionRig &r) { r.Base = QDateTime(QDate(2026, 12, 15), QTime(23, 59, 51)); }),
+      Start(), RunUntil(30.0), State("Running"),
+      LogFile(kLogName, {Record("23:59:59", AllFive(), "0:01:32")}),
+      LogFile("Log 2026.12.16.csv", {RecordOn("12/16/26", "0:00:19", AllFive(), "0:01:12")})}},
     {"RecordsTheDiskRefusedGoOutWhenItTakesThemAgain",
      {Cycle(20, 100), Start(), DiskRefuses(), RunUntil(10.0), State("Running"),
       Device(LogWriteError("1 record waiting")), RunUntil(30.0),
