@@ -8,7 +8,7 @@
 // After every step the state a window would show from the signals alone must
 // be the session's state: a change the session did not announce is caught
 // wherever it happens.
-#include "RunBench.h"
+#include "RunBench.h" // FakeBoards; its window fixture goes unused
 #include "TestLogFakeFiles.h"
 
 #include "device/DeviceState.h"
@@ -215,8 +215,9 @@ Step Volts(int channel, double volts) {
           [=](SessionRig &r) { r.Boards.SetVolts(channel, volts); }};
 }
 Step FailWrites(int count, uint32_t status) {
-  return {"the next " + std::to_string(count) + " relay writes fail with " + std::to_string(status),
-          [=](SessionRig &r) { r.Boards.WriteStatuses.assign(static_cast<size_t>(count), status); }};
+  return {
+      "the next " + std::to_string(count) + " relay writes fail with " + std::to_string(status),
+      [=](SessionRig &r) { r.Boards.WriteStatuses.assign(static_cast<size_t>(count), status); }};
 }
 Step WritesSucceed() {
   return {"relay writes succeed", [](SessionRig &r) { r.Boards.WriteStatuses.clear(); }};
@@ -554,42 +555,43 @@ const Steps kFaultAndRecovery = {
 
 const Scenario kRecoveryScenarios[] = {
     {"FaultRecoveryThenResumeKeepsTheCountdown",
-     kFaultAndRecovery + Steps{
-                             Resume(),
-                             State("Running"),
-                             Clocks(0, 6 + kTick),
-                             Progress(6),
-                             Process(QString()),
-                             Device(QString()),
-                             // The ticks during recovery left the last tick's
-                             // time alone: the first tick after is capped, 7 s
-                             // after the last tick that counted.
-                             Tick(),
-                             Clocks(0.1, 6 + kTick + 0.1),
-                             Writes({0xFE}),
-                             Left(94),
-                             Cycles(0),
-                             Signals({}),
-                         }},
-    {"FaultRecoveryThenResetRestartsTheCountdown",
-     kFaultAndRecovery + Steps{
-                             Reset(),
-                             State("Running"),
-                             Clocks(0, 0),
-                             Progress(0),
-                             Process(QString()),
-                             Tick(),
-                             Clocks(0.1, 0.1),
-                             Writes({0xFE}),
-                             Left(100),
-                             Signals({}),
-                         }},
+     kFaultAndRecovery +
+         Steps{
+             Resume(),
+             State("Running"),
+             Clocks(0, 6 + kTick),
+             Progress(6),
+             Process(QString()),
+             Device(QString()),
+             // The ticks during recovery left the last tick's
+             // time alone: the first tick after is capped, 7 s
+             // after the last tick that counted.
+             Tick(),
+             Clocks(0.1, 6 + kTick + 0.1),
+             Writes({0xFE}),
+             Left(94),
+             Cycles(0),
+             Signals({}),
+         }},
+    {"FaultRecoveryThenResetRestartsTheCountdown", kFaultAndRecovery +
+                                                       Steps{
+                                                           Reset(),
+                                                           State("Running"),
+                                                           Clocks(0, 0),
+                                                           Progress(0),
+                                                           Process(QString()),
+                                                           Tick(),
+                                                           Clocks(0.1, 0.1),
+                                                           Writes({0xFE}),
+                                                           Left(100),
+                                                           Signals({}),
+                                                       }},
     {"FaultInTheSecondCycleResetKeepsTheCycleCount",
      {Cycle(20, 100), Start(), RunUntil(26.0), Cycles(1), Volts(0, 0.0), Tick(),
       State("Halted recovering"), Fault(FaultText("PS1, expected 5V, got 0V")), Recover(6),
       State("Halted clearable"), Reset(), Clocks(0, 0), Cycles(1), Tick(), Left(100),
-      Signals({"runStarted Running", "cycleCompleted 1 Running",
-               "faultRaised Halted recovering"})}},
+      Signals(
+          {"runStarted Running", "cycleCompleted 1 Running", "faultRaised Halted recovering"})}},
     {"FailedRelayWriteDuringRecoveryIsRetriedOnTheNextStep",
      {Cycle(20, 100), Start(), RunUntil(3.75), Writes({0xFE, 0xFC, 0xF8, 0xF0}), Volts(2, 6.0),
       Tick(), State("Halted recovering"), FailWrites(2, 6), Recover(1), Writes({}),
@@ -597,8 +599,8 @@ const Scenario kRecoveryScenarios[] = {
       Recover(1), Writes({}), Recover(1), Writes({0xF8}), Recover(3), Writes({0xFC, 0xFE, 0xFF}),
       State("Halted clearable"), Process(FaultText("PS3, expected 5V, got 6V")),
       // Nothing but Reset, Resume, a start or an end clears a device error.
-      Device(QStringLiteral("Error 6 writing to relays(will retry).")), Resume(),
-      Device(QString()), State("Running")}},
+      Device(QStringLiteral("Error 6 writing to relays(will retry).")), Resume(), Device(QString()),
+      State("Running")}},
 };
 INSTANTIATE_TEST_SUITE_P(Recovery, SessionScenario, testing::ValuesIn(kRecoveryScenarios),
                          ScenarioName);
@@ -615,8 +617,7 @@ const Scenario kPauseScenarios[] = {
       Writes({0xFF}), State("Halted clearable"), Process(kStopped),
       // Halted ticks read the boards and nothing else moves.
       Volts(3, 7.5), Ticks(1.0), Reading(3, 7.5), Clocks(3, 3), Writes({}), Progress(3),
-      DoneIn(17, 97),
-      Resume(), State("Running"), Clocks(0, 3),
+      DoneIn(17, 97), Resume(), State("Running"), Clocks(0, 3),
       // The halted ticks kept the last tick's time: no capped step now.
       Tick(), Clocks(kTick, 3 + kTick), Writes({0xFE}), Left(97), Signals({})}},
     {"PauseWithRelaysOpenHaltsAtOnce",
@@ -627,53 +628,78 @@ const Scenario kPauseScenarios[] = {
       // Start does nothing while a run is halted.
       Start(), State("Halted clearable"), ConfigCalls(1), Signals({}),
       Act("the relay board closes PS1 and Redetect is pressed",
-         [](SessionRig &r) {
-           const QString detected = r.S().DetectionReport();
-           r.Boards.Lines = 0xFE;
-           r.S().Redetect();
-           EXPECT_EQ(r.S().Devices().RelayState, 0xFFu) << "detection ran during a run";
-           EXPECT_EQ(r.S().DetectionReport(), detected);
-           r.Boards.Lines = 0xFF;
-         }),
+          [](SessionRig &r) {
+            const QString detected = r.S().DetectionReport();
+            r.Boards.Lines = 0xFE;
+            r.S().Redetect();
+            EXPECT_EQ(r.S().Devices().RelayState, 0xFFu) << "detection ran during a run";
+            EXPECT_EQ(r.S().DetectionReport(), detected);
+            r.Boards.Lines = 0xFF;
+          }),
       End(), State("Idle"), Signals({"runEnded Idle"}), Process(QString()), Progress(0),
       Writes({})}},
-    {"PauseWhileIdleOrTwiceChangesNothing",
-     {Cycle(20, 100), Pause(), State("Idle"), Process(QString()), Start(), RunUntil(17.0),
-      Reset(), Resume(), State("Running"), Clocks(17, 17), Progress(17), Pause(), Pause(), State("Halted clearable"), Process(kStopped), Reset(), State("Running"),
-      Clocks(0, 0), Progress(0), Process(QString())}},
+    {"PauseWhileIdleOrTwiceChangesNothing", {Cycle(20, 100),    Pause(),
+                                             State("Idle"),     Process(QString()),
+                                             Start(),           RunUntil(17.0),
+                                             Reset(),           Resume(),
+                                             State("Running"),  Clocks(17, 17),
+                                             Progress(17),      Pause(),
+                                             Pause(),           State("Halted clearable"),
+                                             Process(kStopped), Reset(),
+                                             State("Running"),  Clocks(0, 0),
+                                             Progress(0),       Process(QString())}},
 };
-INSTANTIATE_TEST_SUITE_P(Pause, SessionScenario, testing::ValuesIn(kPauseScenarios),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Pause, SessionScenario, testing::ValuesIn(kPauseScenarios), ScenarioName);
 
 // ---- End ---------------------------------------------------------------------------
 
 const Scenario kEndScenarios[] = {
     {"EndDuringFaultRecoveryWaitsThenEndsWithoutOfferingReset",
-     {Cycle(20, 100), Start(), RunUntil(6.0), Volts(0, 0.0), Tick(), State("Halted recovering"),
-      Recover(2), Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0xE0, 0xF0}), End(),
-      Pending(PendingAction::End), Process(kStopping), State("Halted recovering"),
-      Signals({"runStarted Running", "faultRaised Halted recovering"}), Ticks(1.0),
-      Clocks(6 + kTick, 6 + kTick), Recover(3), Writes({0xF8, 0xFC, 0xFE}),
-      State("Halted recovering"), Reset(), Resume(), Pending(PendingAction::End), Recover(1),
-      Writes({0xFF}), State("Idle"), Signals({"runEnded Idle"}), Process(QString()),
-      Device(QString()), Progress(0), NeverShownClearable()}},
+     {Cycle(20, 100),
+      Start(),
+      RunUntil(6.0),
+      Volts(0, 0.0),
+      Tick(),
+      State("Halted recovering"),
+      Recover(2),
+      Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0xE0, 0xF0}),
+      End(),
+      Pending(PendingAction::End),
+      Process(kStopping),
+      State("Halted recovering"),
+      Signals({"runStarted Running", "faultRaised Halted recovering"}),
+      Ticks(1.0),
+      Clocks(6 + kTick, 6 + kTick),
+      Recover(3),
+      Writes({0xF8, 0xFC, 0xFE}),
+      State("Halted recovering"),
+      Reset(),
+      Resume(),
+      Pending(PendingAction::End),
+      Recover(1),
+      Writes({0xFF}),
+      State("Idle"),
+      Signals({"runEnded Idle"}),
+      Process(QString()),
+      Device(QString()),
+      Progress(0),
+      NeverShownClearable()}},
     {"EndDuringPauseRecoveryWaitsThenEndsWithoutOfferingReset",
      {Cycle(20, 100), Start(), RunUntil(3.0), Pause(), Recover(1),
       Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xF8}), End(), Pending(PendingAction::End),
-      Process(kStopping), Recover(2), Writes({0xFC, 0xFE}), State("Halted recovering"),
-      Recover(1), Writes({0xFF}), State("Idle"),
-      Signals({"runStarted Running", "runEnded Idle"}), NeverShownClearable()}},
+      Process(kStopping), Recover(2), Writes({0xFC, 0xFE}), State("Halted recovering"), Recover(1),
+      Writes({0xFF}), State("Idle"), Signals({"runStarted Running", "runEnded Idle"}),
+      NeverShownClearable()}},
     {"EndWithRelaysClosedShowsStoppingUntilRecovered",
      {Cycle(20, 100), Start(), RunUntil(5.5), Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0}), End(),
       State("Running recovering"), Pending(PendingAction::End), Process(kStopping),
       // Pause is ignored while stopping; End again only renews the end.
-      Pause(), End(), State("Running recovering"), Pending(PendingAction::End),
-      Process(kStopping), Ticks(1.0), Clocks(5.5, 5.5), Writes({}), Recover(5),
-      Writes({0xE0, 0xF0, 0xF8, 0xFC, 0xFE}), State("Running recovering"), Recover(1),
-      Writes({0xFF}), State("Idle"), Signals({"runStarted Running", "runEnded Idle"}),
-      Process(QString()), Progress(0), NeverShownClearable()}},
-    {"EndWhileIdleDoesNothing",
-     {End(), State("Idle"), Process(QString()), Signals({})}},
+      Pause(), End(), State("Running recovering"), Pending(PendingAction::End), Process(kStopping),
+      Ticks(1.0), Clocks(5.5, 5.5), Writes({}), Recover(5), Writes({0xE0, 0xF0, 0xF8, 0xFC, 0xFE}),
+      State("Running recovering"), Recover(1), Writes({0xFF}), State("Idle"),
+      Signals({"runStarted Running", "runEnded Idle"}), Process(QString()), Progress(0),
+      NeverShownClearable()}},
+    {"EndWhileIdleDoesNothing", {End(), State("Idle"), Process(QString()), Signals({})}},
     {"RunThatUsesUpItsTimeWithRelaysClosedEndsThroughRecovery",
      {Cycle(20, 26), Start(), RunUntil(30.0), State("Running recovering"),
       Pending(PendingAction::End), Process(kStopping), Clocks(6, 26), Cycles(1), Left(0),
@@ -735,19 +761,20 @@ const Scenario kStartScenarios[] = {
     {"StartThatWaitedFailsToConfigureTheAdcBoard",
      {Start(), Pending(PendingAction::Start),
       Act("the A/D board refuses its configuration",
-         [](SessionRig &r) { r.Boards.ConfigStatus = 7; }),
-      Recover(2), State("Idle"), Device(QStringLiteral("Error 7 configuring A/D.")),
-      Signals({}), ConfigCalls(1),
-      Act("the A/D board takes its configuration", [](SessionRig &r) { r.Boards.ConfigStatus = 0; }),
+          [](SessionRig &r) { r.Boards.ConfigStatus = 7; }),
+      Recover(2), State("Idle"), Device(QStringLiteral("Error 7 configuring A/D.")), Signals({}),
+      ConfigCalls(1),
+      Act("the A/D board takes its configuration",
+          [](SessionRig &r) { r.Boards.ConfigStatus = 0; }),
       Start(), State("Running"), Device(QString()), Signals({"runStarted Running"})},
      CloseRelays0And2},
     {"DetectionWhileAStartWaitsKeepsTheStart",
      {Start(), Recover(1), Writes({0xFE}),
       Act("PS4's relay is found closed on Redetect",
-         [](SessionRig &r) {
-           r.Boards.Lines = 0xF6;
-           r.S().Redetect();
-         }),
+          [](SessionRig &r) {
+            r.Boards.Lines = 0xF6;
+            r.S().Redetect();
+          }),
       State("Idle recovering"), Pending(PendingAction::Start), Recover(1), Writes({0xFE}),
       State("Idle recovering"), Recover(1), Writes({0xFF}), State("Running"),
       Signals({"runStarted Running"})},
@@ -762,7 +789,7 @@ const Scenario kStartScenarios[] = {
      [](FakeBoards &b) { b.Lines = 0x7E; }},
     {"AdcConfigurationFailureStartsNothing",
      {Act("the A/D board refuses its configuration",
-         [](SessionRig &r) { r.Boards.ConfigStatus = 7; }),
+          [](SessionRig &r) { r.Boards.ConfigStatus = 7; }),
       Start(), State("Idle"), Device(QStringLiteral("Error 7 configuring A/D.")), Signals({}),
       Tick(), Writes({})}},
     StartRefused("WithoutARelayBoard", "no relay board",
@@ -779,15 +806,15 @@ const Scenario kStartScenarios[] = {
       Act("the drag ends", [](SessionRig &r) { r.S().SetDragging(false); }), Start(),
       State("Running")}},
 };
-INSTANTIATE_TEST_SUITE_P(Start, SessionScenario, testing::ValuesIn(kStartScenarios),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Start, SessionScenario, testing::ValuesIn(kStartScenarios), ScenarioName);
 
 // ---- failed writes and scans ----------------------------------------------------------
 
 // PS3 at 12 V, so that a reading left over in the buffer shows as a fault.
 const Steps kTwelveVoltRun = {
     Cycle(20, 100),
-    Act("PS3's target is 12 V", [](SessionRig &r) { r.S().MutableSetup().Channels[2].TarV = 12.0; }),
+    Act("PS3's target is 12 V",
+        [](SessionRig &r) { r.S().MutableSetup().Channels[2].TarV = 12.0; }),
     Volts(2, 12.0),
     Start(),
     RunUntil(6.0),
@@ -819,8 +846,8 @@ Steps FailedScansAfter(double leftInBuffer) {
 const Scenario kFailureScenarios[] = {
     {"FailedRelayWritesAreRetriedAndLeaveTheReadingsUnchecked",
      {Cycle(20, 100), Volts(0, 0.0), Start(), FailWrites(16, 5), Ticks(0.25), Writes({}),
-      State("Running"), Device(QStringLiteral("Error 5 writing to relays(will retry).")),
-      Tick(), Writes({0xFE}),
+      State("Running"), Device(QStringLiteral("Error 5 writing to relays(will retry).")), Tick(),
+      Writes({0xFE}),
       // The tick leaves the device error where it is.
       Device(QStringLiteral("Error 5 writing to relays(will retry).")),
       // Checks begin half a second after the write that succeeded.
@@ -830,8 +857,7 @@ const Scenario kFailureScenarios[] = {
      {Cycle(20, 100), Volts(0, 0.0), Start(), Tick(), Writes({0xFE}),
       // Settling: PS1's 0 V is read but not checked.
       Ticks(0.25), Reading(0, 0.0), State("Running"),
-      Act("scans fail, the buffer left as it was",
-          [](SessionRig &r) { r.Boards.ScanStatus = 4; }),
+      Act("scans fail, the buffer left as it was", [](SessionRig &r) { r.Boards.ScanStatus = 4; }),
       Ticks(0.5), State("Running"), Reading(0, 0.0),
       Device(QStringLiteral("Error 4 reading from A/D (will retry).")), ScansSucceed(),
       Volts(0, 5.0), Tick(), Reading(0, 5.0), State("Running")}},
@@ -875,19 +901,16 @@ Step LogDivisor(int32_t n) {
 const Scenario kLogScenarios[] = {
     {"EveryCycle",
      kReadings +
-         Steps{Cycle(20, 100),
-               LogDivisor(1),
+         Steps{Cycle(20, 100), LogDivisor(1),
                Act("customer Lab 4, reference R-17",
-                  [](SessionRig &r) {
-                    r.S().SetCustomer("Lab 4");
-                    r.S().SetRefNum("R-17");
-                  }),
-               Start(),
-               RunUntil(30.0),
+                   [](SessionRig &r) {
+                     r.S().SetCustomer("Lab 4");
+                     r.S().SetRefNum("R-17");
+                   }),
+               Start(), RunUntil(30.0),
                Act("the customer becomes \"Lab, 5\" during the run",
-                  [](SessionRig &r) { r.S().SetCustomer("Lab, 5"); }),
-               RunUntil(200.0),
-               State("Idle"),
+                   [](SessionRig &r) { r.S().SetCustomer("Lab, 5"); }),
+               RunUntil(200.0), State("Idle"),
                Signals({"runStarted Running", "cycleCompleted 1 Running",
                         "cycleCompleted 2 Running", "cycleCompleted 3 Running",
                         "cycleCompleted 4 Running", "cycleCompleted 5 Running", "runEnded Idle"}),
@@ -898,15 +921,14 @@ const Scenario kLogScenarios[] = {
                    Record("14:06:17", AllClosed(), "0:00:32", R"("Lab, 5","R-17")"),
                    Record("14:06:37", AllClosed(), "0:00:12", R"("Lab, 5","R-17")"),
                })}},
-    {"EverySecondCycle",
-     kReadings + Steps{Cycle(20, 100), LogDivisor(2), Start(),
-                       // The log interval stays as it was for the run.
-                       LogDivisor(1), RunUntil(200.0), State("Idle"),
-                       LogRecords({
-                           Record("14:05:17", AllClosed(), "0:01:32"),
-                           Record("14:05:57", AllClosed(), "0:00:52"),
-                           Record("14:06:37", AllClosed(), "0:00:12"),
-                       })}},
+    {"EverySecondCycle", kReadings + Steps{Cycle(20, 100), LogDivisor(2), Start(),
+                                           // The log interval stays as it was for the run.
+                                           LogDivisor(1), RunUntil(200.0), State("Idle"),
+                                           LogRecords({
+                                               Record("14:05:17", AllClosed(), "0:01:32"),
+                                               Record("14:05:57", AllClosed(), "0:00:52"),
+                                               Record("14:06:37", AllClosed(), "0:00:12"),
+                                           })}},
     {"EveryThirdCycle",
      kReadings + Steps{Cycle(20, 100), LogDivisor(3), Start(), RunUntil(200.0), State("Idle"),
                        LogRecords({
@@ -951,8 +973,8 @@ const Scenario kLogScenarios[] = {
     {"ADeviceErrorShownAfterTheLogsStaysWhenTheRecordsGoOut",
      {Cycle(20, 100), Start(), DiskRefuses(), RunUntil(30.0),
       Device(LogWriteError("2 records waiting")), FailWrites(1, 5), RunUntil(32.0),
-      Device(QStringLiteral("Error 5 writing to relays(will retry).")), DiskTakes(),
-      RunUntil(50.0), Device(QStringLiteral("Error 5 writing to relays(will retry).")),
+      Device(QStringLiteral("Error 5 writing to relays(will retry).")), DiskTakes(), RunUntil(50.0),
+      Device(QStringLiteral("Error 5 writing to relays(will retry).")),
       LogRecords({Record("14:05:17", AllFive(), "0:01:32"),
                   Record("14:05:37", AllFive(), "0:01:12"),
                   Record("14:05:57", AllFive(), "0:00:52")})}},
@@ -999,13 +1021,11 @@ const Scenario kSetupScenarios[] = {
           }),
       State("Running"), RunUntil(6.0), Writes({0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0})}},
     {"RelayCountLoweredWhileDetectionOpensRelaysStillEndsTheRecovery",
-     {State("Idle recovering"),
-      Act("two relays", [](SessionRig &r) { r.S().SetRelayCount(2); }), Recover(1),
-      Writes({0xF8}), Recover(3), Writes({0xFC, 0xFE, 0xFF}), State("Idle"), Start(),
+     {State("Idle recovering"), Act("two relays", [](SessionRig &r) { r.S().SetRelayCount(2); }),
+      Recover(1), Writes({0xF8}), Recover(3), Writes({0xFC, 0xFE, 0xFF}), State("Idle"), Start(),
       State("Running")},
      [](FakeBoards &b) { b.Lines = 0xF0; }},
 };
-INSTANTIATE_TEST_SUITE_P(Setup, SessionScenario, testing::ValuesIn(kSetupScenarios),
-                         ScenarioName);
+INSTANTIATE_TEST_SUITE_P(Setup, SessionScenario, testing::ValuesIn(kSetupScenarios), ScenarioName);
 
 } // namespace
