@@ -441,48 +441,47 @@ std::string Record(const char *time, const std::vector<const char *> &pairs, con
   return RecordOn("12/15/26", time, pairs, left, identity, set);
 }
 
-class SessionScenario : public SessionRig, public testing::WithParamInterface<Scenario> {};
+class SessionScenario : public SessionRig, public testing::WithParamInterface<Scenario> {
+protected:
+  // Plays the scenario, with a look after every step.
+  void Play(bool handDriven, const std::function<void()> &afterEach) {
+    const Scenario &scenario = GetParam();
+    if (scenario.Boards)
+      scenario.Boards(Boards);
+    Make(handDriven);
+    int index = 0;
+    for (const Step &step : scenario.Script) {
+      SCOPED_TRACE("step " + std::to_string(++index) + ": " + step.What);
+      step.Do(*this);
+      afterEach();
+      if (HasFatalFailure())
+        return;
+    }
+  }
+};
 
 TEST_P(SessionScenario, Runs) {
-  const Scenario &scenario = GetParam();
-  if (scenario.Boards)
-    scenario.Boards(Boards);
-  Make();
-  int index = 0;
-  for (const Step &step : scenario.Script) {
-    SCOPED_TRACE("step " + std::to_string(++index) + ": " + step.What);
-    step.Do(*this);
-    ExpectShownIsTrue();
-    if (HasFatalFailure())
-      return;
-  }
+  Play(true, [this] { ExpectShownIsTrue(); });
 }
 
 // The same scenario with the session's own timers: the tick timer runs
 // exactly while a run is active, the recovery timer exactly while the relays
 // are being recovered.
 TEST_P(SessionScenario, TimersFollowTheState) {
-  const Scenario &scenario = GetParam();
-  if (scenario.Boards)
-    scenario.Boards(Boards);
-  Make(false);
-  const QList<QTimer *> timers = Session->findChildren<QTimer *>();
   QTimer *tickTimer = nullptr;
   QTimer *recoverTimer = nullptr;
-  for (QTimer *timer : timers)
-    (timer->interval() == TBenchSession::kTickMs ? tickTimer : recoverTimer) = timer;
-  ASSERT_EQ(timers.size(), 2);
-  ASSERT_TRUE(tickTimer && recoverTimer);
-  ASSERT_EQ(recoverTimer->interval(), TBenchSession::kRecoverMs);
-  int index = 0;
-  for (const Step &step : scenario.Script) {
-    SCOPED_TRACE("step " + std::to_string(++index) + ": " + step.What);
-    step.Do(*this);
+  Play(false, [&] {
+    if (!tickTimer) {
+      const QList<QTimer *> timers = Session->findChildren<QTimer *>();
+      ASSERT_EQ(timers.size(), 2);
+      for (QTimer *timer : timers)
+        (timer->interval() == TBenchSession::kTickMs ? tickTimer : recoverTimer) = timer;
+      ASSERT_TRUE(tickTimer && recoverTimer);
+      ASSERT_EQ(recoverTimer->interval(), TBenchSession::kRecoverMs);
+    }
     EXPECT_EQ(tickTimer->isActive(), Session->RunActive());
     EXPECT_EQ(recoverTimer->isActive(), Session->Recovering());
-    if (HasFatalFailure())
-      return;
-  }
+  });
 }
 
 void PrintTo(const Scenario &scenario, std::ostream *out) {
