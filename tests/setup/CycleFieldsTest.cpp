@@ -100,6 +100,10 @@ TEST_F(CycleFieldsTest, CycleBeyondTheRunLengthLengthensTheRunAndNarrowsTheView)
   EXPECT_EQ(Setup().ViewCycles, 1);
   EXPECT_EQ(Setup().ViewSpanSecs, 4000);
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 1 cycle"));
+  // The view pulled down is the one stored.
+  auto again = bench.MakeForm();
+  EXPECT_EQ(again->Session().Setup().ViewCycles, 1);
+  EXPECT_EQ(again->TotalTimeEdit->text(), QStringLiteral("1:06:40"));
 }
 
 TEST_F(CycleFieldsTest, LongerCycleWithinTheRunKeepsTheRunAndStartsTheViewMoving) {

@@ -3,11 +3,13 @@
 
 #include "setup/SetupFields.h"
 #include "platform/Counter.h"
+#include "platform/RegistryFile.h"
 #include "run/BenchSession.h"
 #include "setup/Controls.h"
 #include "setup/FieldState.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -140,6 +142,28 @@ TEST_F(SetupFieldsTest, AViewSetElsewhereMovesTheTrackBar) {
   Session.SetViewCycles(3);
   EXPECT_EQ(c.ViewTrack->value(), 3);
   EXPECT_EQ(c.ViewLabel->Text(), QStringLiteral("View 3 cycles"));
+}
+
+TEST_F(SetupFieldsTest, AViewThatCannotBeStoredLeavesTheFieldsFollowingTheSetup) {
+  // Where the settings folder should be there is a file: nothing can be stored.
+  QFile blocker(Dir.filePath(QStringLiteral("blocked")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  Session.SetSettingsPath(Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
+
+  // The longer cycle lowers the view range, which pulls the view down; its
+  // write fails out of the middle of the change.
+  EXPECT_THROW(Type(c.RepeatEdit, "1:06:40"), ERegistryException);
+  EXPECT_TRUE(Shows(c.RepeatEdit, "1:06:40", Valid));
+  EXPECT_TRUE(Shows(c.TotalTimeEdit, "1:06:40", Valid));
+  EXPECT_EQ(Session.Setup().ViewCycles, 1);
+  EXPECT_EQ(c.ViewLabel->Text(), QStringLiteral("View 1 cycle"));
+
+  // Nothing of the interrupted change is left holding the fields.
+  Session.SetRepeatCycle(1800);
+  EXPECT_TRUE(Shows(c.RepeatEdit, "0:30:00", Valid));
+  Session.SetRelayCount(2);
+  EXPECT_TRUE(Shows(c.RelaysEdit, "2", Valid));
+  EXPECT_EQ(c.ViewTrack->maximum(), 2);
 }
 
 TEST_F(SetupFieldsTest, WithoutTheFieldsObjectTheEditsAreUnhooked) {
