@@ -8,7 +8,7 @@
 // After every step the state a window would show from the signals alone must
 // be the session's state: a change the session did not announce is caught
 // wherever it happens.
-#include "RunBench.h" // FakeBoards; its window fixture goes unused
+#include "FakeBoards.h"
 #include "TestLogFakeFiles.h"
 
 #include "device/DeviceState.h"
