@@ -176,10 +176,8 @@ void TMainForm::BuildControls() {
   Label5 = MakeLabel(p, "Label5", 648, 72, 41, 17, QStringLiteral("Tol. V"), hcentre);
   for (int k = 0; k < kChannelCount; ++k) {
     VTarEdits[k] = MakeEdit(p, QStringLiteral("VTarEdit%1").arg(k), 600, 88 + 16 * k, 41, 16);
-    VTarEdits[k]->Tag = k;
     VTarEdits[k]->hide();
     VTolEdits[k] = MakeEdit(p, QStringLiteral("VTolEdit%1").arg(k), 648, 88 + 16 * k, 41, 16);
-    VTolEdits[k]->Tag = 256 + k;
     VTolEdits[k]->hide();
     for (TEdit *e : {VTarEdits[k], VTolEdits[k]}) {
       QFont f = e->font();
