@@ -4,7 +4,7 @@
 // text that the field shows when it is left.
 
 #include "FuzzCheck.h"
-#include "setup/FieldText.h"
+#include "model/FieldRules.h"
 #include "support/TimeText.h"
 
 #include <cerrno>

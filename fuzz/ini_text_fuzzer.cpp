@@ -2,7 +2,7 @@
 // it, and an entry appended after the text is the one that counts.
 
 #include "FuzzCheck.h"
-#include "app/SettingsStore.h"
+#include "model/SettingsStore.h"
 
 #include <cstddef>
 #include <cstdint>

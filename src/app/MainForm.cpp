@@ -2,6 +2,7 @@
 
 #include "app/ErrorBox.h"
 #include "platform/Regional.h"
+#include "setup/SetupFields.h"
 #include "support/DFileStream.h"
 #include "support/ScanBitmap.h"
 #include "support/TimeText.h"
@@ -175,10 +176,8 @@ void TMainForm::BuildControls() {
   Label5 = MakeLabel(p, "Label5", 648, 72, 41, 17, QStringLiteral("Tol. V"), hcentre);
   for (int k = 0; k < kChannelCount; ++k) {
     VTarEdits[k] = MakeEdit(p, QStringLiteral("VTarEdit%1").arg(k), 600, 88 + 16 * k, 41, 16);
-    VTarEdits[k]->Tag = k;
     VTarEdits[k]->hide();
     VTolEdits[k] = MakeEdit(p, QStringLiteral("VTolEdit%1").arg(k), 648, 88 + 16 * k, 41, 16);
-    VTolEdits[k]->Tag = 256 + k;
     VTolEdits[k]->hide();
     for (TEdit *e : {VTarEdits[k], VTolEdits[k]}) {
       QFont f = e->font();
@@ -218,30 +217,22 @@ void TMainForm::BuildControls() {
 }
 
 void TMainForm::WireEvents() {
-  auto onText = [this](TEdit *edit, void (TMainForm::*change)()) {
-    connect(edit, &QLineEdit::textChanged, this, [this, change] { (this->*change)(); });
-  };
-  onText(RepeatEdit, &TMainForm::RepeatEditChange);
-  onText(TotalTimeEdit, &TMainForm::TotalTimeEditChange);
-  onText(LogTimeEdit, &TMainForm::LogTimeEditChange);
-  onText(CustomerEdit, &TMainForm::CustomerEditChange);
-  onText(RefNumEdit, &TMainForm::RefNumEditChange);
-  onText(RelaysEdit, &TMainForm::RelaysEditChange);
-  RepeatEdit->OnExit = [this] { RepeatEditExit(); };
-  TotalTimeEdit->OnExit = [this] { TotalTimeEditExit(); };
-  LogTimeEdit->OnExit = [this] { LogTimeEditExit(); };
-  RelaysEdit->OnExit = [this] { RelaysEditExit(); };
-  RelaysEdit->OnKeyDown = [this](int key) { return RelaysEditKeyDown(key); };
-  for (int k = 0; k < kChannelCount; ++k) {
-    for (TEdit *e : {VTarEdits[k], VTolEdits[k]}) {
-      connect(e, &QLineEdit::textChanged, this, [this, e] { VEditChange(e); });
-      e->OnExit = [this, e] { VEditExit(e); };
-    }
-  }
-  connect(ViewTrack, &QSlider::valueChanged, this, [this] { ViewTrackChange(); });
+  const SetupFieldControls fields{.RepeatEdit = RepeatEdit,
+                                  .TotalTimeEdit = TotalTimeEdit,
+                                  .LogTimeEdit = LogTimeEdit,
+                                  .LogCycleLabel = LogCycleLabel,
+                                  .ViewTrack = ViewTrack,
+                                  .ViewLabel = ViewLabel,
+                                  .RelaysEdit = RelaysEdit,
+                                  .RelaysUpButton = RelaysUpButton,
+                                  .RelaysDnButton = RelaysDnButton,
+                                  .VTarEdits = VTarEdits,
+                                  .VTolEdits = VTolEdits,
+                                  .CustomerEdit = CustomerEdit,
+                                  .RefNumEdit = RefNumEdit};
+  Fields = std::make_unique<TSetupFields>(fields, *Sess);
+  connect(Fields.get(), &TSetupFields::setupEdited, this, [this] { CommitSetup(); });
   connect(RedetectButton, &QPushButton::clicked, this, [this] { RedetectButtonClick(); });
-  connect(RelaysUpButton, &QPushButton::clicked, this, [this] { RelaysUpButtonClick(); });
-  connect(RelaysDnButton, &QPushButton::clicked, this, [this] { RelaysDnButtonClick(); });
   connect(GoButton, &QPushButton::clicked, this, [this] { GoButtonClick(); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
   connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButtonClick(); });
@@ -292,26 +283,11 @@ void TMainForm::FormCreate() {
     move(x(), *place.Top);
 
   // 11-14. The view.
-  UpdateViewTrackMax();
-  ViewTrack->setValue(Setup.ViewCycles);
+  Fields->ShowView();
   Sess->SettleView();
-  UpdateViewLabel();
 
-  // 16. The field texts; each change handler runs as the text is set.
-  RepeatEdit->setText(QString::fromStdString(SecsToText(Setup.RepeatCycleSecs, 2)));
-  TotalTimeEdit->setText(QString::fromStdString(SecsToText(Setup.CountdownTotalSecs, 2)));
-  LogTimeEdit->setText(QString::number(Setup.LogDivisor));
-  CustomerEdit->setText(QString::fromStdString(Setup.CustomerStr));
-  RefNumEdit->setText(QString::fromStdString(Setup.RefNumStr));
-  RelaysEdit->setText(QString::number(Setup.PSCount));
-
-  // 17. The voltage fields of the channels that exist.
-  for (int k = 0; k < Setup.PSMax && k < kChannelCount; ++k) {
-    VTarEdits[k]->setText(QString::fromStdString(FloatToFixedText(Setup.Channels[k].TarV, 2)));
-    VTarEdits[k]->setVisible(k < Setup.PSCount);
-    VTolEdits[k]->setText(QString::fromStdString(FloatToFixedText(Setup.Channels[k].TolV, 2)));
-    VTolEdits[k]->setVisible(k < Setup.PSCount);
-  }
+  // 16-17. The field texts; each change handler runs as the text is set.
+  Fields->ShowFields();
 
   // 18. Find the boards.
   RedetectButton->click();

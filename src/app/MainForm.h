@@ -4,10 +4,10 @@
 // the run, the boards, the log and the settings file are the session's.
 // Everything runs on the window's thread.
 
-#include "app/Controls.h"
 #include "diagram/DiagramState.h"
 #include "model/Setup.h"
 #include "run/BenchSession.h"
+#include "setup/Controls.h"
 
 #include <QDateTime>
 #include <QPushButton>
@@ -22,6 +22,7 @@
 #include <string>
 
 class TScanBitmap;
+class TSetupFields;
 class TTintProgress;
 
 // What the window is given from outside: the session's settings file,
@@ -74,6 +75,7 @@ public:
 
   // ---- state ------------------------------------------------------------
   std::unique_ptr<TBenchSession> Sess;
+  std::unique_ptr<TSetupFields> Fields; // goes before the session and the controls it uses
   SetupState &Setup;
   RunState &Run;
   DragState Drag;
@@ -117,26 +119,6 @@ public:
   void EndDrag();
   void CorrectDragTimeTimer();
   DiagramPaintState DiagramPaint; // what the two off-screen pictures show now
-
-  // ---- setup fields (setup/) ----------------------------------------------
-  void RepeatEditChange();
-  void RepeatEditExit();
-  void TotalTimeEditChange();
-  void TotalTimeEditExit();
-  void LogTimeEditChange();
-  void LogTimeEditExit();
-  void ViewTrackChange();
-  void UpdateViewLabel();
-  void UpdateViewTrackMax();
-  void CustomerEditChange();
-  void RefNumEditChange();
-  void RelaysEditChange();
-  void RelaysEditExit();
-  bool RelaysEditKeyDown(int key);
-  void RelaysUpButtonClick();
-  void RelaysDnButtonClick();
-  void VEditChange(TEdit *field);
-  void VEditExit(TEdit *field);
 
 protected:
   // Window events. resizeEvent is app's; paint and mouse belong to the diagram.

@@ -98,9 +98,8 @@ public:
   void WriteLogRecord();
 
   // ---- the setup ---------------------------------------------------------------
-  // Each ignores what the Parts' fields ignore during a run (all but the view,
-  // the identity texts and the log interval). The value is stored as given;
-  // the range rules are the fields'.
+  // During a run each is ignored but the view and the identity texts, which
+  // stay open. The value is stored as given; the range rules are the fields'.
   void SetRepeatCycle(int32_t secs); // raises the run length to one cycle
   void SetTotalTime(int32_t secs);
   void SetLogDivisor(int32_t n);

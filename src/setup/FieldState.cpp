@@ -5,6 +5,9 @@
 #include <QPalette>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace {
 const char *const kStateProperty = "fieldState";
 }
@@ -20,25 +23,27 @@ QColor ColorFromValue(uint32_t value) {
   return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
-void ShowFieldState(QLineEdit *field, uint8_t state) {
+void ShowFieldState(QLineEdit *field, FieldState state) {
   if (!field)
     return;
-  if (state > kFieldInvalid)
-    state = kFieldInvalid;
+  const size_t index =
+      std::min(static_cast<size_t>(state), static_cast<size_t>(FieldState::Invalid));
   QPalette palette = field->palette();
-  palette.setColor(QPalette::Base, ColorFromValue(FieldColors[state]));
+  palette.setColor(QPalette::Base, ColorFromValue(FieldColors[index]));
   // A disabled field (during a run) keeps its background but lets the style
   // grey its text, as the platform's edits do.
-  const QColor text = ColorFromValue(FieldColors[state + 3]);
+  const QColor text = ColorFromValue(FieldColors[index + 3]);
   palette.setColor(QPalette::Active, QPalette::Text, text);
   palette.setColor(QPalette::Inactive, QPalette::Text, text);
   field->setPalette(palette);
-  field->setProperty(kStateProperty, int(state));
+  field->setProperty(kStateProperty, int(index));
 }
 
-int FieldStateOf(const QWidget *field) {
+std::optional<FieldState> FieldStateOf(const QWidget *field) {
   if (!field)
-    return -1;
+    return std::nullopt;
   const QVariant value = field->property(kStateProperty);
-  return value.isValid() ? value.toInt() : -1;
+  if (!value.isValid())
+    return std::nullopt;
+  return static_cast<FieldState>(value.toInt());
 }

@@ -232,7 +232,6 @@ TEST(MainFormStartTest, ControlsSitWhereTheFormPutsThem) {
   EXPECT_EQ(form->GoButton->text(), QStringLiteral("Start"));
   EXPECT_EQ(form->TimePaint->geometry(), QRect(272, 72, 321, 145));
   EXPECT_EQ(form->VTolEdits[7]->geometry(), QRect(648, 88 + 16 * 7, 41, 16));
-  EXPECT_EQ(form->VTolEdits[7]->Tag, 263);
   EXPECT_EQ(form->ResetButton->toolTip(),
             QStringLiteral("Reset overall countdown and clear fault."));
   EXPECT_EQ(form->ProcessReportLabel->Text(),

@@ -15,17 +15,19 @@ struct FieldCase {
 };
 
 const FieldCase kRelays{"RelaysEdit", [](TMainForm &f) { return f.RelaysEdit; },
-                        [](const TMainForm &f) { return double(f.Setup.PSCount); }};
+                        [](const TMainForm &f) { return double(f.Session().Setup().PSCount); }};
 const FieldCase kTarget{"VTarEdit0", [](TMainForm &f) { return f.VTarEdits[0]; },
-                        [](const TMainForm &f) { return f.Setup.Channels[0].TarV; }};
+                        [](const TMainForm &f) { return f.Session().Setup().Channels[0].TarV; }};
 const FieldCase kTolerance{"VTolEdit0", [](TMainForm &f) { return f.VTolEdits[0]; },
-                           [](const TMainForm &f) { return f.Setup.Channels[0].TolV; }};
-const FieldCase kRepeat{"RepeatEdit", [](TMainForm &f) { return f.RepeatEdit; },
-                        [](const TMainForm &f) { return double(f.Setup.RepeatCycleSecs); }};
-const FieldCase kTotal{"TotalTimeEdit", [](TMainForm &f) { return f.TotalTimeEdit; },
-                       [](const TMainForm &f) { return double(f.Setup.CountdownTotalSecs); }};
+                           [](const TMainForm &f) { return f.Session().Setup().Channels[0].TolV; }};
+const FieldCase kRepeat{
+    "RepeatEdit", [](TMainForm &f) { return f.RepeatEdit; },
+    [](const TMainForm &f) { return double(f.Session().Setup().RepeatCycleSecs); }};
+const FieldCase kTotal{
+    "TotalTimeEdit", [](TMainForm &f) { return f.TotalTimeEdit; },
+    [](const TMainForm &f) { return double(f.Session().Setup().CountdownTotalSecs); }};
 const FieldCase kLog{"LogTimeEdit", [](TMainForm &f) { return f.LogTimeEdit; },
-                     [](const TMainForm &f) { return double(f.Setup.LogDivisor); }};
+                     [](const TMainForm &f) { return double(f.Session().Setup().LogDivisor); }};
 
 // The schedule fields and the log interval keep the value in force during a
 // run, whatever is typed, and keep their colour; leaving one shows that
@@ -35,22 +37,22 @@ TEST_F(AllFieldsTest, DuringARunTypingChangesNothingAndLeavingRestoresTheValueIn
     FieldCase field;
     const char *typed;
     double inForce;
-    int state; // as shown before the run
+    FieldState state; // as shown before the run
     const char *afterLeaving;
   } const cases[] = {
-      {kRelays, "2", 6, 0, "6"},
-      {kTarget, "7", 5.0, 0, "5"},
-      {kTolerance, "0.5", 0.1, 0, "0.1"},
-      {kRepeat, "5:00", 900, 0, "0:15:00"},
-      {kTotal, "5:00:00", 3600, 0, "1:00:00"},
-      {kLog, "9", 1, 2, "1"}, // "abc" typed before the run
+      {kRelays, "2", 6, Valid, "6"},
+      {kTarget, "7", 5.0, Valid, "5"},
+      {kTolerance, "0.5", 0.1, Valid, "0.1"},
+      {kRepeat, "5:00", 900, Valid, "0:15:00"},
+      {kTotal, "5:00:00", 3600, Valid, "1:00:00"},
+      {kLog, "9", 1, Invalid, "1"}, // "abc" typed before the run
   };
   Type(form->LogTimeEdit, "abc");
   StartRunClock();
   form->RelaysUpButton->click();
   form->RelaysDnButton->click();
   EXPECT_EQ(form->RelaysEdit->text(), QStringLiteral("6"));
-  EXPECT_EQ(form->Setup.PSCount, 6);
+  EXPECT_EQ(Setup().PSCount, 6);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.field.name);
     TEdit *field = c.field.field(*form);
@@ -85,7 +87,7 @@ TEST_F(AllFieldsTest, EveryValueTakenMarksTheSettingsChanged) {
     SCOPED_TRACE(c.name);
     HoldSaves();
     Type(c.field(*form), c.typed);
-    EXPECT_TRUE(form->Setup.SettingsDirty);
+    EXPECT_TRUE(Setup().SettingsDirty);
   }
 }
 

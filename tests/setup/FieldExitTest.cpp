@@ -74,11 +74,11 @@ protected:
 TEST_F(FieldExitTest, TabShiftTabAndAClickLeaveTheField) {
   Focus(form->RepeatEdit);
   Type(form->RepeatEdit, "10"); // below channel 0's window: 17 s in force
-  ASSERT_TRUE(ShowsState(form->RepeatEdit, 1));
+  ASSERT_TRUE(ShowsState(form->RepeatEdit, Corrected));
   Key(form->RepeatEdit, Qt::Key_Tab);
   EXPECT_TRUE(form->TotalTimeEdit->hasFocus());
   EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("0:00:17"));
-  EXPECT_TRUE(ShowsState(form->RepeatEdit, 0));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, Valid));
 
   Type(form->TotalTimeEdit, "5"); // below one cycle: 17 s in force
   Key(form->TotalTimeEdit, Qt::Key_Backtab, Qt::ShiftModifier);
@@ -90,7 +90,7 @@ TEST_F(FieldExitTest, TabShiftTabAndAClickLeaveTheField) {
   Click(form->VTolEdits[0]);
   EXPECT_TRUE(form->VTolEdits[0]->hasFocus());
   EXPECT_EQ(form->VTarEdits[0]->text(), QStringLiteral("5.12"));
-  EXPECT_DOUBLE_EQ(form->Setup.Channels[0].TarV, 5.12);
+  EXPECT_DOUBLE_EQ(Setup().Channels[0].TarV, 5.12);
 }
 
 TEST_F(FieldExitTest, AnotherWindowActivatedLeavesTheFieldAsTyped) {
@@ -103,7 +103,7 @@ TEST_F(FieldExitTest, AnotherWindowActivatedLeavesTheFieldAsTyped) {
   ASSERT_TRUE(Activate(&other));
   ASSERT_TRUE(LostFocusFor(Qt::ActiveWindowFocusReason));
   EXPECT_EQ(form->RepeatEdit->text(), QStringLiteral("10"));
-  EXPECT_TRUE(ShowsState(form->RepeatEdit, 1));
+  EXPECT_TRUE(ShowsState(form->RepeatEdit, Corrected));
 
   ASSERT_TRUE(Activate(form.get()));
   EXPECT_TRUE(form->RepeatEdit->hasFocus());
@@ -127,7 +127,7 @@ TEST_F(FieldExitTest, TheFieldsContextMenuLeavesTheFieldAsTyped) {
   menu->close();
   QApplication::processEvents();
   EXPECT_EQ(target->text(), QStringLiteral("5.123"));
-  EXPECT_DOUBLE_EQ(form->Setup.Channels[0].TarV, 5.123);
+  EXPECT_DOUBLE_EQ(Setup().Channels[0].TarV, 5.123);
 }
 
 TEST_F(FieldExitTest, ClosingTheWindowKeepsTheValueAsTyped) {
@@ -139,7 +139,7 @@ TEST_F(FieldExitTest, ClosingTheWindowKeepsTheValueAsTyped) {
   QApplication::processEvents();
   ASSERT_FALSE(Outs.Reasons.empty()) << "closing took the focus away";
   EXPECT_EQ(target->text(), QStringLiteral("5.123"));
-  EXPECT_DOUBLE_EQ(form->Setup.Channels[0].TarV, 5.123);
+  EXPECT_DOUBLE_EQ(Setup().Channels[0].TarV, 5.123);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QPalette>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,25 +23,30 @@ TEST(FieldColors, BackgroundsThenTextColoursAsBlueGreenRed) {
 
 TEST(ShowFieldState, ColoursTheFieldAndRemembersTheState) {
   QLineEdit field;
-  EXPECT_EQ(FieldStateOf(&field), -1);
+  EXPECT_EQ(FieldStateOf(&field), std::nullopt);
   struct Case {
-    uint8_t state;
+    FieldState state;
     QColor base;
     QColor text;
+    FieldState remembered;
   };
   const QPalette app = QApplication::palette();
   const Case cases[] = {
-      {1, QColor(0xFF, 0xFF, 0x00), QColor(0, 0, 0)},
-      {2, QColor(0x80, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF)},
-      {0, app.color(QPalette::Base), app.color(QPalette::Text)},
-      {7, QColor(0x80, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF)}, // beyond 2: invalid
+      {FieldState::Corrected, QColor(0xFF, 0xFF, 0x00), QColor(0, 0, 0), FieldState::Corrected},
+      {FieldState::Invalid, QColor(0x80, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF),
+       FieldState::Invalid},
+      {FieldState::Valid, app.color(QPalette::Base), app.color(QPalette::Text), FieldState::Valid},
+      // A value beyond the last state (a cast from a damaged number) is invalid.
+      {static_cast<FieldState>(7), QColor(0x80, 0x00, 0x00), QColor(0xFF, 0xFF, 0xFF),
+       FieldState::Invalid},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.state));
     ShowFieldState(&field, c.state);
-    EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Base), c.base) << int(c.state);
-    EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Text), c.text) << int(c.state);
-    EXPECT_EQ(field.palette().color(QPalette::Inactive, QPalette::Text), c.text) << int(c.state);
-    EXPECT_EQ(FieldStateOf(&field), c.state > 2 ? 2 : c.state);
+    EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Base), c.base);
+    EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Text), c.text);
+    EXPECT_EQ(field.palette().color(QPalette::Inactive, QPalette::Text), c.text);
+    EXPECT_EQ(FieldStateOf(&field), c.remembered);
   }
 }
 

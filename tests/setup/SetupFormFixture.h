@@ -4,12 +4,15 @@
 
 #include "TestSupport.h"
 #include "setup/FieldState.h"
+#include "setup/SetupFields.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +35,13 @@ protected:
   // view span that is still moving holds the save back, so a test can see
   // whether a handler marked the settings changed.
   void HoldSaves() {
-    form->Setup.ViewSpanSecs = 0;
-    form->Setup.SettingsDirty = false;
+    EditSetup().ViewSpanSecs = 0;
+    EditSetup().SettingsDirty = false;
   }
+
+  const SetupState &Setup() const { return form->Session().Setup(); }
+  SetupState &EditSetup() { return form->Session().MutableSetup(); }
+  TSetupFields &Fields() { return *form->Fields; }
 
   void StartRunClock() { form->Session().PosePhase(RunPhase::Running); }
   void StopRunClock() { form->Session().PosePhase(RunPhase::Idle); }
@@ -44,15 +51,19 @@ protected:
 };
 
 // The state a field shows, checked against its colours as well.
-inline testing::AssertionResult ShowsState(const TEdit *edit, int state) {
-  const int shown = FieldStateOf(edit);
+using enum FieldState;
+
+inline testing::AssertionResult ShowsState(const TEdit *edit, FieldState state) {
+  const std::optional<FieldState> shown = FieldStateOf(edit);
   if (shown != state)
-    return testing::AssertionFailure() << "state " << shown << ", want " << state;
+    return testing::AssertionFailure()
+           << "state " << (shown ? int(*shown) : -1) << ", want " << int(state);
   const QPalette app = QApplication::palette();
   const QColor bases[] = {app.color(QPalette::Base), QColor(0xFF, 0xFF, 0), QColor(0x80, 0, 0)};
   const QColor texts[] = {app.color(QPalette::Text), QColor(0, 0, 0), QColor(0xFF, 0xFF, 0xFF)};
-  if (edit->palette().color(QPalette::Base) != bases[state] ||
-      edit->palette().color(QPalette::Active, QPalette::Text) != texts[state])
-    return testing::AssertionFailure() << "colours do not match state " << state;
+  const auto i = static_cast<size_t>(state);
+  if (edit->palette().color(QPalette::Base) != bases[i] ||
+      edit->palette().color(QPalette::Active, QPalette::Text) != texts[i])
+    return testing::AssertionFailure() << "colours do not match state " << int(state);
   return testing::AssertionSuccess();
 }

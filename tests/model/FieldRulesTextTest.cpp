@@ -1,4 +1,4 @@
-#include "setup/FieldText.h"
+#include "model/FieldRules.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/Controls.h"
+#include "setup/Controls.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>

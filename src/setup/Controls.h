@@ -14,7 +14,6 @@
 class TEdit : public QLineEdit {
 public:
   explicit TEdit(QWidget *parent = nullptr) : QLineEdit(parent) {}
-  int Tag = 0;
   // Runs when the focus moves from this field to another control of the
   // window (tab, click, shortcut); not when the window is deactivated, a
   // pop-up opens or the window closes.
