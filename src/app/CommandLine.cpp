@@ -70,14 +70,13 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
                                   QStringLiteral("FILE"));
   const QCommandLineOption headless(
       QStringLiteral("headless"),
-      QStringLiteral("Run the stored setup from start to end without a window, as Start\n"
-                     "would, with progress and the summary on standard error. Needs no\n"
-                     "display."));
+      QStringLiteral("Run the stored setup from start to end without a window, as Start would, "
+                     "with progress and the summary on standard error. Needs no display."));
   const QCommandLineOption onFault(
       QStringLiteral("on-fault"),
-      QStringLiteral("With --headless, what follows a voltage fault once the relays are\n"
-                     "open: stop (end the run, exit status 3; the default), resume (go on\n"
-                     "as Resume does) or reset (go on as Reset does)."),
+      QStringLiteral("With --headless, what follows a voltage fault once the relays are open: "
+                     "stop (end the run, exit status 3; the default), resume (go on as Resume "
+                     "does) or reset (go on as Reset does)."),
       QStringLiteral("ACTION"));
   const QCommandLineOption quiet(
       QStringLiteral("quiet"),
@@ -112,7 +111,8 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
         "  1    another copy is running on this machine (or --report failed)\n"
         "  2    usage error; with --headless also an invalid stored schedule or a\n"
         "       board missing (nothing was switched)\n"
-        "  3    --headless: the run stopped on a voltage fault\n"
+        "  3    --headless: a voltage fault; the run stopped on it, or went on\n"
+        "       (--on-fault resume or reset) and ended after it\n"
         "  130  --headless: ended by SIGINT (the relays were opened first)\n"
         "  143  --headless: ended by SIGTERM (the relays were opened first)\n");
     return result;
