@@ -10,7 +10,7 @@ program runs with its test hooks on, so that it prints "first-paint NS" once
 its window has painted and answers "label NAME" on the FIFO with
 "label NAME TEXT" on its stdout.
 """
-import os, signal, subprocess, sys, threading, time
+import os, signal, struct, subprocess, sys, threading, time
 
 HZ = os.sysconf("SC_CLK_TCK")
 
@@ -32,6 +32,36 @@ def on_term(signum, frame):
         if p.proc.poll() is None:
             p.proc.kill()
     sys.exit(1)
+
+
+def settings_text(cycle, total, channels, place=None):
+    """A settings file for the program: a cycle and an overall time in seconds,
+    channels as (On, Off) pairs at 5 V +- 0.1 V, and the window's client size
+    (width, height) at 0, 0 when place is given."""
+    def dword(v): return "dword:%08x" % v
+    def real(v): return "hex:" + ",".join("%02x" % b for b in struct.pack("<d", v))
+    vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(cycle)),
+            ("CountdownTotalSecs", dword(total)), ("LogDivisor", dword(1)),
+            ("CustomerStr", '"Bench"'), ("RefNumStr", '"cost"'), ("PSCount", dword(len(channels)))]
+    for k, (on, off) in enumerate(channels):
+        n = "PS%d" % (k + 1)
+        vals += [(n + ".On", dword(on)), (n + ".Off", dword(off)),
+                 (n + ".TarV", real(5.0)), (n + ".TolV", real(0.1))]
+    if place is not None:
+        vals += [("Loc.dX", dword(place[0])), ("Loc.dY", dword(place[1])),
+                 ("Loc.X", dword(0)), ("Loc.Y", dword(0))]
+    lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]"]
+    lines += ['"%s"=%s' % kv for kv in vals]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def cpu_model():
+    """The processor's model name, for the reports."""
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "?"
 
 
 def cpu_ticks(pid):

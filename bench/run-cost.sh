@@ -6,6 +6,7 @@
 #
 #   bench/run-cost.sh [--build DIR] [--run-secs N] [--idle-secs N] [--starts N] [--out FILE]
 #                     [--keep]
+#   bench/run-cost.sh --headless [--build DIR] [--run-secs N] [--out FILE] [--keep]
 #
 # For each schedule, in one program instance, in this order:
 #   - time from launch to the first painted window ("first-paint" hook),
@@ -22,6 +23,13 @@
 # journal, FIFO), removed on exit unless --keep (for a look at the journal);
 # the program is stopped if it is still running. Needs xvfb-run and python3
 # (tools/deps.sh installs them).
+#
+# --headless measures a run without a window instead (kivota6 --headless, no
+# X server, no display variable, standard error to a file as under a service
+# manager, no bench journal): the same six channels on the 20-second cycle for
+# --run-secs (600 by default), then SIGTERM. It reports the CPU over the run
+# and the resident memory (VmRSS) sampled every 10 s: after the first minute,
+# at the end, and the largest and smallest after the first minute.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,12 +42,15 @@ idle_secs=20
 starts=2
 out=""
 keep=0
+headless=0
+run_secs_given=0
 
-usage() { sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; }
 while (($#)); do
   case "$1" in
     --build) build="$2"; shift 2 ;;
-    --run-secs) run_secs="$2"; shift 2 ;;
+    --run-secs) run_secs="$2"; run_secs_given=1; shift 2 ;;
+    --headless) headless=1; shift ;;
     --idle-secs) idle_secs="$2"; shift 2 ;;
     --starts) starts="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
@@ -51,6 +62,119 @@ done
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 case "$out" in ""|/*) ;; *) out="$PWD/$out" ;; esac
 
+build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
+program="$build/kivota6 (${build_type:-unknown} build), sources at $revision"
+
+if ((headless)); then
+  ((run_secs_given)) || run_secs=600
+  need_tools python3
+  need_build "$build"
+  make_work kivota-cost-headless
+  cat >"$work/driver.py" <<'PY'
+import os, subprocess, sys, time
+import kivota_driver
+from kivota_driver import HZ, begin, cpu_ticks
+
+build, work, run_secs, out, program = sys.argv[1:6]
+run_secs = float(run_secs)
+begin(work)
+
+CYCLE = 20
+CHANNELS = [(k, 16 - k) for k in range(6)]  # as in the window's measurement
+TOTAL = int(run_secs) + 3600                # the run outlasts the measurement
+SAMPLE_SECS = 10.0
+
+d = os.path.join(work, "headless")
+for sub in ("runtime", "wd"):
+    os.makedirs(os.path.join(d, sub), mode=0o700)
+settings = os.path.join(d, "settings.reg")
+with open(settings, "w", newline="") as f:
+    f.write(kivota_driver.settings_text(CYCLE, TOTAL, CHANNELS))
+env = {k: v for k, v in os.environ.items()
+       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "VELMIO_SIM_CONFIG",
+                    "VELMIO_SIM_JOURNAL", "KIVOTA_TEST_HOOKS", "KIVOTA_AUTOMATION")}
+env.update(XDG_RUNTIME_DIR=os.path.join(d, "runtime"), KIVOTA_LOCK_DIR=os.path.join(d, "runtime"))
+errpath = os.path.join(d, "stderr")
+
+class Launch:  # what kivota_driver's signal handler kills
+    pass
+p = Launch()
+p.proc = subprocess.Popen([os.path.join(build, "kivota6"), "--headless", "--settings", settings,
+                           "--device-library", os.path.join(build, "libvelmio-sim.so")],
+                          cwd=os.path.join(d, "wd"), env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=open(errpath, "w"))
+kivota_driver.running.append(p)
+pid = p.proc.pid
+with open(os.path.join(d, "pid"), "w") as f:
+    f.write("%d\n" % pid)
+
+def rss_kb():
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+
+def stderr_text():
+    with open(errpath) as f:
+        return f.read()
+
+end = time.monotonic() + 30
+while "run started" not in stderr_text():
+    if time.monotonic() > end or p.proc.poll() is not None:
+        raise SystemExit("run-cost: the headless run did not start:\n" + stderr_text())
+    time.sleep(0.05)
+t0, c0 = time.monotonic(), cpu_ticks(pid)
+samples = []  # (seconds since the start, VmRSS kB)
+while True:
+    now = time.monotonic() - t0
+    samples.append((now, rss_kb()))
+    if now >= run_secs:
+        break
+    time.sleep(max(0.01, min(SAMPLE_SECS, run_secs - now)))
+t1, c1 = time.monotonic(), cpu_ticks(pid)
+p.proc.send_signal(15)
+status = p.proc.wait(30)
+cpu = 100.0 * (c1 - c0) / HZ / (t1 - t0)
+after_minute = [kb for t, kb in samples if t >= 60.0]
+first = after_minute[0] if after_minute else samples[0][1]
+last = samples[-1][1]
+lines = stderr_text().splitlines()
+cycles = sum(1 for l in lines if " completed; " in l)
+cpu_model = kivota_driver.cpu_model()
+with open("/proc/loadavg") as f:
+    load = f.read().split()[0]
+out_lines = [
+    "Machine: %s, %d logical cores, kernel %s; load average %s at the end." % (
+        cpu_model, os.cpu_count(), os.uname().release, load),
+    "Program: %s, --headless, no display, standard error to a file; 6 channels, 20-second "
+    "cycle, the simulated bench as shipped (readings with noise), no journal." % program,
+    "",
+    "| Figure | Measured | Goal | |",
+    "|---|---|---|---|",
+    "| CPU during a run without a window (one core) | %.2f %% (%d ticks in %.1f s, %d cycles) "
+    "| <= 0.5 %% | %s |" % (cpu, c1 - c0, t1 - t0, cycles, "met" if cpu <= 0.5 else "**not met**"),
+    "| Resident memory after the first minute -> at the end | %.1f -> %.1f MiB (%+d KiB; "
+    "after the first minute min %.1f, max %.1f MiB) | within 1 MiB | %s |" % (
+        first / 1024.0, last / 1024.0, last - first, min(after_minute or [first]) / 1024.0,
+        max(after_minute or [first]) / 1024.0,
+        "met" if abs(last - first) <= 1024 else "**not met**"),
+    "",
+    "Exit status after SIGTERM: %d (143 expected)." % status,
+]
+text = "\n".join(out_lines)
+print(text)
+if out:
+    with open(out, "w") as f:
+        f.write(text + "\n")
+PY
+  PYTHONPATH="$bench_dir${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1 \
+    python3 "$work/driver.py" "$build" "$work" "$run_secs" "$out" "$program" &
+  driver_job=$!
+  wait "$driver_job"
+  exit $?
+fi
+
 need_tools xvfb-run python3
 need_build "$build"
 make_work kivota-cost
@@ -58,7 +182,8 @@ make_work kivota-cost
 # The driver; launching and stopping the program, and talking to it, are in
 # kivota_driver.py.
 cat >"$work/driver.py" <<'PY'
-import os, re, statistics, struct, sys, time
+import os, re, statistics, sys, time
+import kivota_driver
 from kivota_driver import HZ, Program, begin, cpu_ticks
 
 build, work, run_secs, idle_secs, starts, out, program = sys.argv[1:8]
@@ -74,23 +199,8 @@ CHANNELS = [(k, 16 - k) for k in range(6)]
 TOTAL = int(run_secs) + 3600  # the run outlasts the measurement
 WIDTH, HEIGHT = 1920, 1080    # the client area: the whole screen
 
-def dword(v): return "dword:%08x" % v
-def real(v):
-    return "hex:" + ",".join("%02x" % b for b in struct.pack("<d", v))
-
 def settings_text(cycle, width, height):
-    vals = [("ViewCycles", dword(2)), ("RepeatCycleSecs", dword(cycle)),
-            ("CountdownTotalSecs", dword(TOTAL)), ("LogDivisor", dword(1)),
-            ("CustomerStr", '"Bench"'), ("RefNumStr", '"cost"'), ("PSCount", dword(len(CHANNELS)))]
-    for k, (on, off) in enumerate(CHANNELS):
-        n = "PS%d" % (k + 1)
-        vals += [(n + ".On", dword(on)), (n + ".Off", dword(off)),
-                 (n + ".TarV", real(5.0)), (n + ".TolV", real(0.1))]
-    vals += [("Loc.dX", dword(width)), ("Loc.dY", dword(height)),
-             ("Loc.X", dword(0)), ("Loc.Y", dword(0))]
-    lines = ["REGEDIT4", "", "[HKEY_LOCAL_MACHINE\\Software\\Tamsk\\Kivota_6\\1.0]"]
-    lines += ['"%s"=%s' % kv for kv in vals]
-    return "\r\n".join(lines) + "\r\n"
+    return kivota_driver.settings_text(cycle, TOTAL, CHANNELS, (width, height))
 
 def run_delay_ns(pid):
     # Time the main thread spent ready to run but waiting for a CPU.
@@ -271,12 +381,7 @@ for i in range(starts):
     p.stop()
 
 # ---- the report -----------------------------------------------------------
-cpu_model = "?"
-with open("/proc/cpuinfo") as f:
-    for line in f:
-        if line.startswith("model name"):
-            cpu_model = line.split(":", 1)[1].strip()
-            break
+cpu_model = kivota_driver.cpu_model()
 cores = os.cpu_count()
 try:
     usable = len(os.sched_getaffinity(0))
@@ -351,9 +456,5 @@ if out:
     with open(out, "w") as f:
         f.write(text + "\n")
 PY
-
-build_type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-revision="$(git -C "$here" describe --always --dirty 2>/dev/null || echo "no git")"
-program="$build/kivota6 (${build_type:-unknown} build), sources at $revision"
 
 run_driver "$build" "$work" "$run_secs" "$idle_secs" "$starts" "$out" "$program"

@@ -68,8 +68,21 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
   const QCommandLineOption output(QStringLiteral("output"),
                                   QStringLiteral("The report's file (.pdf or .png)."),
                                   QStringLiteral("FILE"));
-  parser.addOptions(
-      {help, versionOption, settings, deviceLibrary, bench, hardware, report, output});
+  const QCommandLineOption headless(
+      QStringLiteral("headless"),
+      QStringLiteral("Run the stored setup from start to end without a window, as Start would, "
+                     "with progress and the summary on standard error. Needs no display."));
+  const QCommandLineOption onFault(
+      QStringLiteral("on-fault"),
+      QStringLiteral("With --headless, what follows a voltage fault once the relays are open: "
+                     "stop (end the run, exit status 3; the default), resume (go on as Resume "
+                     "does) or reset (go on as Reset does)."),
+      QStringLiteral("ACTION"));
+  const QCommandLineOption quiet(
+      QStringLiteral("quiet"),
+      QStringLiteral("With --headless, print only faults and the summary."));
+  parser.addOptions({help, versionOption, settings, deviceLibrary, bench, hardware, headless,
+                     onFault, quiet, report, output});
   for (const char *name : kQtValueOptions)
     parser.addOption(
         Hidden(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("value"))));
@@ -91,7 +104,17 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
                   text.mid(text.indexOf(QLatin1Char('\n')) + 1);
     result.Text += QStringLiteral(
         "\nQt's own options, such as -platform NAME, -style NAME and -display DISPLAY,\n"
-        "are accepted too. See kivota6(1) for the files, the environment and the exit codes.\n");
+        "are accepted too. See kivota6(1) for the files and the environment.\n"
+        "\nExit status:\n"
+        "  0    the window was closed; with --headless, the run ended by itself at\n"
+        "       its overall time with no fault\n"
+        "  1    another copy is running on this machine (or --report failed)\n"
+        "  2    usage error; with --headless also an invalid stored schedule or a\n"
+        "       board missing (nothing was switched)\n"
+        "  3    --headless: a voltage fault; the run stopped on it, or went on\n"
+        "       (--on-fault resume or reset) and ended after it\n"
+        "  130  --headless: ended by SIGINT (the relays were opened first)\n"
+        "  143  --headless: ended by SIGTERM (the relays were opened first)\n");
     return result;
   }
   if (parser.isSet(versionOption)) {
@@ -102,6 +125,33 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
   const auto path = [&parser](const QCommandLineOption &option) {
     return QFile::encodeName(parser.value(option)).toStdString();
   };
+  if (parser.isSet(headless) && parser.isSet(report)) {
+    result.Action = CommandLineAction::UsageError;
+    result.Text = UsageError(QStringLiteral("--headless and --report cannot be used together."));
+    return result;
+  }
+  if (!parser.isSet(headless) && (parser.isSet(onFault) || parser.isSet(quiet))) {
+    result.Action = CommandLineAction::UsageError;
+    result.Text = UsageError(
+        QStringLiteral("--%1 is used with --headless only.")
+            .arg(parser.isSet(onFault) ? QStringLiteral("on-fault") : QStringLiteral("quiet")));
+    return result;
+  }
+  if (parser.isSet(onFault)) {
+    const QString value = parser.value(onFault);
+    if (value == QLatin1String("stop")) {
+      result.Options.OnFault = FaultPolicy::Stop;
+    } else if (value == QLatin1String("resume")) {
+      result.Options.OnFault = FaultPolicy::Resume;
+    } else if (value == QLatin1String("reset")) {
+      result.Options.OnFault = FaultPolicy::Reset;
+    } else {
+      result.Action = CommandLineAction::UsageError;
+      result.Text = UsageError(
+          QStringLiteral("--on-fault takes stop, resume or reset, not '%1'.").arg(value));
+      return result;
+    }
+  }
   if (parser.isSet(report)) {
     if (parser.positionalArguments().isEmpty() || !parser.isSet(output)) {
       result.Action = CommandLineAction::UsageError;
@@ -133,6 +183,10 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
         "--hardware and --device-library cannot be used together: --hardware loads the bridge "
         "library."));
     return result;
+  }
+  if (parser.isSet(headless)) {
+    result.Action = CommandLineAction::Headless;
+    result.Options.Quiet = parser.isSet(quiet);
   }
   result.Options.SettingsPath = path(settings);
   result.Options.DeviceLibrary = path(deviceLibrary);

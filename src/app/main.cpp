@@ -3,12 +3,14 @@
 #include "app/Automation.h"
 #include "app/CommandLine.h"
 #include "app/ErrorBox.h"
+#include "app/Headless.h"
 #include "app/MainForm.h"
 #include "device/DeviceTable.h"
 #include "platform/RunOnceLock.h"
 #include "report/Report.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -22,14 +24,15 @@
 
 namespace {
 
-// Errors that escape a handler are shown in the standard error box and the
-// program goes on with the next event.
-class TKivotaApplication : public QApplication {
+// Errors that escape a handler are shown in the standard error box (on
+// standard error without a window) and the program goes on with the next
+// event.
+template <class Application> class TCatchingApplication : public Application {
 public:
-  using QApplication::QApplication;
+  using Application::Application;
   bool notify(QObject *receiver, QEvent *event) override {
     try {
-      return QApplication::notify(receiver, event);
+      return Application::notify(receiver, event);
     } catch (const std::exception &e) {
       ReportError(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -38,6 +41,7 @@ public:
     return false;
   }
 };
+using TKivotaApplication = TCatchingApplication<QApplication>;
 
 std::string DefaultSettingsPath() {
   const char *config = std::getenv("XDG_CONFIG_HOME");
@@ -78,6 +82,68 @@ int WriteReport(int argc, char **argv, const CommandLineOptions &options) {
   return status;
 }
 
+// The device library, found as the window and a run without one both find it.
+DeviceLibrary LoadDevices(const CommandLineOptions &options) {
+  DeviceLibraryChoice choice;
+  choice.ExplicitPath = options.DeviceLibrary;
+  choice.BenchFile = options.BenchFile;
+  choice.HardwareFile = options.HardwareFile;
+  DeviceLibrary devices = LoadDeviceLibrary(choice);
+  // Tells tests (of an installed program, say) which library was found.
+  if (TestHooks() && devices.Loaded())
+    std::fprintf(stderr, "kivota6: device library %s%s\n", devices.Path().c_str(),
+                 devices.Simulated() ? " (simulated bench)" : "");
+  if (!devices.Error().empty())
+    std::fprintf(stderr, "kivota6: %s\n", devices.Error().c_str());
+  return devices;
+}
+
+// What the session of the window and of a run without one is given alike.
+void FillSessionEnv(BenchSessionEnv &env, const CommandLineOptions &options,
+                    const DeviceLibrary &devices) {
+  env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
+  env.Devices = &devices.Api();
+  env.DeviceLoadError = QString::fromStdString(devices.Error());
+}
+
+const QString kRunningTitle = QStringLiteral("Kivota_6 Running");
+const QString kRunningText = QStringLiteral(
+    "Kivota_6 is already running; please close it before running another. (You might need "
+    "to kill it in Task Manager.)");
+
+// kivota6 --headless: a core application only, so that no display and no
+// window system plugin is needed.
+int RunWithoutWindow(int argc, char **argv, const CommandLineOptions &options) {
+  TRunOnceLock lock(kRunOnceLockName, RunOnceLockFolder());
+  if (!lock.TryTake()) {
+    std::fprintf(stderr, "kivota6: %s\n", qPrintable(kRunningText));
+    return kAlreadyRunningExitCode;
+  }
+  // Qt's own event loop costs less per wake-up than GLib's, and a run wakes
+  // 66 times a second for nothing else; no plugin or library of ours needs GLib's.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+    qputenv("QT_NO_GLIB", "1");
+  TCatchingApplication<QCoreApplication> app(argc, argv);
+  SetErrorReporter(
+      [](const QString &text) { std::fprintf(stderr, "kivota6: %s\n", qPrintable(text)); });
+  QCoreApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KIVOTA_VERSION));
+  const DeviceLibrary devices = LoadDevices(options);
+  HeadlessEnv env;
+  FillSessionEnv(env, options, devices);
+  env.Run.OnFault = options.OnFault;
+  env.Run.Quiet = options.Quiet;
+  int status = kUsageExitCode;
+  try {
+    status = RunHeadless(std::move(env));
+  } catch (const std::exception &e) {
+    // Before the run started (the settings store, say): nothing was switched.
+    std::fprintf(stderr, "kivota6: %s\n", e.what());
+  }
+  lock.Release();
+  return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -89,6 +155,7 @@ int main(int argc, char **argv) {
   const CommandLineResult command = ParseCommandLine(arguments, QStringLiteral(KIVOTA_VERSION));
   switch (command.Action) {
   case CommandLineAction::Run:
+  case CommandLineAction::Headless:
   case CommandLineAction::Report:
     break;
   case CommandLineAction::ShowHelp:
@@ -105,22 +172,20 @@ int main(int argc, char **argv) {
   // goes on, on a machine without a display.
   if (command.Action == CommandLineAction::Report)
     return WriteReport(argc, argv, options);
+  if (command.Action == CommandLineAction::Headless)
+    return RunWithoutWindow(argc, argv, options);
 
   // 1-2. One copy per machine.
   TRunOnceLock lock(kRunOnceLockName, RunOnceLockFolder());
   if (!lock.TryTake()) {
     QApplication warnApp(argc, argv);
-    const QString title = QStringLiteral("Kivota_6 Running");
-    const QString text = QStringLiteral(
-        "Kivota_6 is already running; please close it before running another. (You might need "
-        "to kill it in Task Manager.)");
     if (TestHooks()) {
-      std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+      std::fprintf(stderr, "%s: %s\n", qPrintable(kRunningTitle), qPrintable(kRunningText));
     } else {
-      QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+      QMessageBox box(QMessageBox::Warning, kRunningTitle, kRunningText, QMessageBox::Ok);
       box.exec();
     }
-    return 1;
+    return kAlreadyRunningExitCode;
   }
 
   // 3. The application and its window.
@@ -132,23 +197,10 @@ int main(int argc, char **argv) {
     SetErrorReporter(
         [](const QString &text) { std::fprintf(stderr, "%s: %s\n", kAppTitle, qPrintable(text)); });
 
-  DeviceLibraryChoice choice;
-  choice.ExplicitPath = options.DeviceLibrary;
-  choice.BenchFile = options.BenchFile;
-  choice.HardwareFile = options.HardwareFile;
-  DeviceLibrary devices = LoadDeviceLibrary(choice);
-  // Tells tests (of an installed program, say) which library was found.
-  if (TestHooks() && devices.Loaded())
-    std::fprintf(stderr, "kivota6: device library %s%s\n", devices.Path().c_str(),
-                 devices.Simulated() ? " (simulated bench)" : "");
+  DeviceLibrary devices = LoadDevices(options);
   MainFormEnv env;
-  env.SettingsPath = options.SettingsPath.empty() ? DefaultSettingsPath() : options.SettingsPath;
-  env.Devices = &devices.Api();
+  FillSessionEnv(env, options, devices);
   env.SimulatedBench = devices.Simulated();
-  if (!devices.Error().empty()) {
-    std::fprintf(stderr, "kivota6: %s\n", devices.Error().c_str());
-    env.DeviceLoadError = QString::fromStdString(devices.Error());
-  }
 
   int status = 0;
   {

@@ -414,3 +414,26 @@ TEST_F(SimLibrary, AnEndlessBenchFileIsRefusedToo) {
 }
 
 } // namespace
+
+namespace {
+
+// Without a journal the bench skips the readings' text, never the readings.
+TEST(SimBench, ReadingsDoNotDependOnTheJournal) {
+  Model journaled("seed 9\nsupply 2 volts=12 noise=0.5\n");
+  double time = 100.0;
+  SimBench quiet(Bench("seed 9\nsupply 2 volts=12 noise=0.5\n"), [&time] { return time; });
+  for (SimBench *sim : {&journaled.Sim, &quiet}) {
+    uint32_t size = kAdcConfigSize;
+    ASSERT_EQ(sim->LoadAdcConfig(1, kAdcConfigBlock.data(), &size), 0u);
+    const uint8_t closed[2] = {0xF0, 0};
+    ASSERT_EQ(sim->WriteOutputs(0, closed), 0u);
+  }
+  for (int scan = 0; scan < 5; ++scan) {
+    std::array<double, kInputCount> quietVolts{};
+    ASSERT_EQ(quiet.ScanVolts(1, quietVolts.data()), 0u);
+    EXPECT_EQ(journaled.Scan(), quietVolts) << "scan " << scan;
+  }
+  EXPECT_NE(journaled.Journal.back().find(" volts="), std::string::npos);
+}
+
+} // namespace

@@ -101,14 +101,17 @@ std::vector<std::string> ChildEnvironment(const TProgram::Options &options) {
                                             "LANG=",
                                             "LANGUAGE=",
                                             "XDG_CONFIG_HOME="};
+  const std::vector<std::string> display = {"DISPLAY=", "WAYLAND_DISPLAY="};
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (std::none_of(dropped.begin(), dropped.end(),
-                     [&](const std::string &d) { return entry.starts_with(d); }))
+    const auto named = [&](const std::string &d) { return entry.starts_with(d); };
+    if (std::none_of(dropped.begin(), dropped.end(), named) &&
+        (options.WithDisplay || std::none_of(display.begin(), display.end(), named)))
       env.push_back(entry);
   }
-  env.push_back("QT_QPA_PLATFORM=offscreen");
+  if (options.WithDisplay)
+    env.push_back("QT_QPA_PLATFORM=offscreen");
   env.push_back("XDG_RUNTIME_DIR=" + options.Runtime.string());
   // The program's lock is one per machine; each test's copies share one of
   // their own, so that tests running side by side do not meet.
@@ -219,6 +222,8 @@ void TProgram::ReadPipe(int fd, bool isStdout) {
   std::lock_guard<std::mutex> guard(Lock);
   if (isStdout)
     OutClosed = true;
+  else
+    ErrClosed = true;
   Changed.notify_all();
 }
 
@@ -312,6 +317,12 @@ std::string TProgram::StdoutText() {
 
 std::string TProgram::StderrText() {
   std::lock_guard<std::mutex> guard(Lock);
+  return ErrText;
+}
+
+std::string TProgram::StderrTextAtEnd(double timeoutSecs) {
+  std::unique_lock<std::mutex> guard(Lock);
+  Changed.wait_for(guard, std::chrono::duration<double>(timeoutSecs), [this] { return ErrClosed; });
   return ErrText;
 }
 

@@ -65,6 +65,9 @@ public:
     std::filesystem::path Runtime;                // XDG_RUNTIME_DIR
     std::optional<std::filesystem::path> Fifo;    // KIVOTA_AUTOMATION
     std::optional<std::filesystem::path> Journal; // VELMIO_SIM_JOURNAL
+    // False: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM at all, as on a
+    // machine without a window system.
+    bool WithDisplay = true;
   };
 
   explicit TProgram(const Options &options);
@@ -98,6 +101,9 @@ public:
 
   std::string StdoutText();
   std::string StderrText();
+  // All the child wrote on standard error, once it has closed it (it has
+  // ended, say): the reader may still be behind when WaitExit returns.
+  std::string StderrTextAtEnd(double timeoutSecs = 10.0);
 
 private:
   void ReadPipe(int fd, bool isStdout);
@@ -112,6 +118,7 @@ private:
   std::vector<std::string> OutLines;
   std::string OutPartial, ErrText;
   bool OutClosed = false; // the child closed its standard output
+  bool ErrClosed = false; // and its standard error
   std::thread OutReader, ErrReader;
 };
 

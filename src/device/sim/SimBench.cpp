@@ -236,6 +236,9 @@ uint32_t SimBench::ScanVolts(uint32_t device, double *volts) {
     status = kBadArgument;
   if (status == 0 && !board->Configured)
     status = kNotConfigured;
+  // The readings' text is made only for a journal: the scan comes 66 times a
+  // second, and without one it would be the bench's largest cost.
+  const bool journaled = static_cast<bool>(Write);
   std::string readings;
   if (status == 0) {
     const Board *relays = WiredRelayBoard();
@@ -247,14 +250,17 @@ uint32_t SimBench::ScanVolts(uint32_t device, double *volts) {
       const double source = closed ? SupplyVolts(i) : 0.0;
       const double reading = source + supply.Offset + supply.Noise * NoiseRandom.Gaussian();
       volts[i] = reading / 10.0;
+      if (!journaled)
+        continue;
       // Two appends: `"," + Fixed(...)` trips GCC 12's -Wrestrict at -O3.
       if (i)
         readings += ',';
       readings += Fixed(volts[i], 6);
     }
   }
-  Log("ScanVolts dev=" + std::to_string(device) + Status(status) +
-      (status == 0 ? " volts=" + readings : std::string()));
+  if (journaled)
+    Log("ScanVolts dev=" + std::to_string(device) + Status(status) +
+        (status == 0 ? " volts=" + readings : std::string()));
   return status;
 }
 
