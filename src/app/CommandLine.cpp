@@ -114,7 +114,9 @@ CommandLineResult ParseCommandLine(const QStringList &arguments, const QString &
         "  3    --headless: a voltage fault; the run stopped on it, or went on\n"
         "       (--on-fault resume or reset) and ended after it\n"
         "  130  --headless: ended by SIGINT (the relays were opened first)\n"
-        "  143  --headless: ended by SIGTERM (the relays were opened first)\n");
+        "  143  --headless: ended by SIGTERM (the relays were opened first)\n"
+        "  129  --headless: ended by SIGHUP, the terminal or connection gone (relays opened "
+        "first)\n");
     return result;
   }
   if (parser.isSet(versionOption)) {

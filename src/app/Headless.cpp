@@ -63,6 +63,12 @@ public:
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &OldInt);
     ::sigaction(SIGTERM, &action, &OldTerm);
+    // A hang-up (the SSH connection or the terminal went away) would end the
+    // program with the relays as they are: it ends the run as End does. Under
+    // nohup, which ignores it, it stays ignored.
+    ::sigaction(SIGHUP, nullptr, &OldHup);
+    if (OldHup.sa_handler != SIG_IGN)
+      ::sigaction(SIGHUP, &action, nullptr);
     // Progress written to a pipe whose reader went away must not end a run
     // with its relays closed.
     struct sigaction ignore {};
@@ -76,6 +82,7 @@ public:
       return;
     ::sigaction(SIGINT, &OldInt, nullptr);
     ::sigaction(SIGTERM, &OldTerm, nullptr);
+    ::sigaction(SIGHUP, &OldHup, nullptr);
     ::sigaction(SIGPIPE, &OldPipe, nullptr);
     ::close(SignalPipe[0]);
     ::close(SignalPipe[1]);
@@ -98,7 +105,7 @@ public:
 private:
   bool Installed = false;
   struct sigaction OldInt {
-  }, OldTerm{}, OldPipe{};
+  }, OldTerm{}, OldHup{}, OldPipe{};
 };
 
 int TerminalWidth() {
@@ -251,13 +258,15 @@ private:
   }
 
   void OnSignal(int signal) {
-    const char *name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    const char *name = signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
     if (Ending || Reason != RunEnd::ByItself) {
       // However often it comes, the relays are opened, one a second.
       Event(std::string(name) + ": the run is already ending; the relays are being opened");
       return;
     }
-    Reason = signal == SIGINT ? RunEnd::Interrupted : RunEnd::Terminated;
+    Reason = signal == SIGINT   ? RunEnd::Interrupted
+             : signal == SIGHUP ? RunEnd::HungUp
+                                : RunEnd::Terminated;
     if (!Env.Quiet)
       Event(std::string(name) + ": ending the run; the relays are opened one a second");
     if (Session.RunActive()) {

@@ -132,6 +132,9 @@ std::string SummaryText(const RunSummary &s) {
   case RunEnd::Terminated:
     how = "ended by SIGTERM";
     break;
+  case RunEnd::HungUp:
+    how = "ended by SIGHUP";
+    break;
   }
   std::string text = "Run " + how + ".\n";
   text += "  run time:  " + Duration(s.RunSecs) + " of " + Duration(s.TotalSecs) + " (" +
@@ -156,6 +159,8 @@ int ExitStatusOf(const RunSummary &summary) {
     return 128 + SIGINT;
   case RunEnd::Terminated:
     return 128 + SIGTERM;
+  case RunEnd::HungUp:
+    return 128 + SIGHUP;
   case RunEnd::FaultStop:
     return kFaultExitCode;
   case RunEnd::ByItself:

@@ -50,6 +50,7 @@ enum class RunEnd : uint8_t {
   FaultStop,   // a voltage fault with --on-fault stop
   Interrupted, // SIGINT
   Terminated,  // SIGTERM
+  HungUp,      // SIGHUP: the terminal or the SSH connection went away
 };
 
 struct RunSummary {

@@ -179,6 +179,7 @@ TEST(HeadlessProgress, ExitStatus) {
   const std::vector<Case> cases = {
       {RunEnd::ByItself, 0, 0},      {RunEnd::ByItself, 2, 3},      {RunEnd::FaultStop, 1, 3},
       {RunEnd::Interrupted, 0, 130}, {RunEnd::Interrupted, 1, 130}, {RunEnd::Terminated, 0, 143},
+      {RunEnd::HungUp, 0, 129},
   };
   for (const Case &c : cases) {
     RunSummary s;

@@ -76,9 +76,17 @@ TEST(Headless, SigintEndsTheRunWithEveryRelayOpenAndTheRecordsDue) {
   EXPECT_NE(err.find("\n  cycles:    1 completed\n"), std::string::npos) << err;
 }
 
-// SIGTERM while the start still waits for detection's closed relays: they
-// are opened, the run starts and ends at once, and nothing is left closed.
-TEST(Headless, SigtermWhileTheStartWaitsForTheRelays) {
+// SIGTERM (a service manager's stop) or SIGHUP (a lost SSH connection)
+// while the start still waits for detection's closed relays: they are
+// opened, the run starts and ends at once, and nothing is left closed.
+struct EndSignal {
+  int Signal;
+  int Status;
+  const char *Name;
+};
+class HeadlessEndSignal : public testing::TestWithParam<EndSignal> {};
+
+TEST_P(HeadlessEndSignal, WhileTheStartWaitsForTheRelays) {
   TScratch scratch;
   WriteFile(scratch.File("Kivota_6.reg"),
             ShortRunSettings(kCycle, kTotal, "Rack 2", "S-2", kChannels));
@@ -87,10 +95,10 @@ TEST(Headless, SigtermWhileTheStartWaitsForTheRelays) {
   TProgram program(HeadlessOptions(scratch, scratch.File("Kivota_6.reg"), scratch.File("bench.txt"),
                                    journal, {"--quiet"}));
   ASSERT_FALSE(WaitForCalls(journal, "WriteOutputs", 15.0).empty()) << program.StderrText();
-  program.Kill(SIGTERM);
+  program.Kill(GetParam().Signal);
   const auto status = program.WaitExit(10.0);
   ASSERT_TRUE(status.has_value()) << program.StderrText();
-  EXPECT_EQ(ExitCode(status), 143) << program.StderrText();
+  EXPECT_EQ(ExitCode(status), GetParam().Status) << program.StderrText();
   const auto all = ReadJournal(journal);
   const auto writes = Calls(all, "WriteOutputs");
   ASSERT_EQ(writes.size(), 2u);
@@ -99,11 +107,19 @@ TEST(Headless, SigtermWhileTheStartWaitsForTheRelays) {
   // The relays reached all-open before the run's own first tick could close one.
   EXPECT_TRUE(RunImages(all).empty());
   const std::string err = program.StderrTextAtEnd();
-  EXPECT_NE(err.find("Run ended by SIGTERM.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Run ended by " + std::string(GetParam().Name) + ".\n"), std::string::npos)
+      << err;
   EXPECT_NE(err.find("\n  records:   0 written\n"), std::string::npos) << err;
   EXPECT_NE(err.find("\n  log file:  none (no record was due)\n"), std::string::npos) << err;
   EXPECT_EQ(LogFiles(scratch.Work).size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeadlessEndSignal,
+                         testing::Values(EndSignal{SIGTERM, 143, "SIGTERM"},
+                                         EndSignal{SIGHUP, 129, "SIGHUP"}),
+                         [](const testing::TestParamInfo<EndSignal> &info) {
+                           return std::string(info.param.Name);
+                         });
 
 } // namespace
 } // namespace e2e
