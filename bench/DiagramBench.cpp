@@ -10,7 +10,10 @@
 #include "QtBenchMain.h"
 #include "app/MainForm.h"
 #include "diagram/DiagramDraw.h"
+#include "diagram/DiagramView.h"
+#include "diagram/TimingTableView.h"
 #include "platform/Counter.h"
+#include "run/ReadingPace.h"
 #include "support/ScanBitmap.h"
 #include "support/TintProgress.h"
 
@@ -83,15 +86,22 @@ struct BenchWindow {
     Form->show();
     const int below = Form->height() - Form->ProgressBar->y();
     Form->resize(w, h + below);
-    Form->Setup = DenseSetup();
-    TMainForm::SetTimerEnabled(Form->CorrectDragTime, false);
+    Form->Session().MutableSetup() = DenseSetup();
+    Form->Diagram->SetCorrecting(false);
     if (running) {
-      Form->Run.CycleClock = 12.25;
-      Form->Run.AdcVolts.fill(5.0);
+      Form->Session().MutableRun().CycleClock = 12.25;
+      Form->Session().MutableRun().AdcVolts.fill(5.0);
       Form->Session().PosePhase(RunPhase::Running); // its ticks never run here
     }
-    Form->RequestRepaint();
-    Form->FormPaint();
+    Repaint(*Form);
+  }
+
+  // What a tick's signals have the window do: the diagram at the idle moment
+  // after it, the table at once.
+  static void Repaint(TMainForm &f) {
+    f.Diagram->RequestRepaint();
+    f.Diagram->Paint();
+    f.TimePaint->Refresh();
   }
 };
 
@@ -100,9 +110,8 @@ void BM_RepaintUnchanged(benchmark::State &state) {
   BenchWindow win(1920, 1080, state.range(0) != 0);
   TMainForm &f = *win.Form;
   for (auto _ : state) {
-    f.Run.CycleClock += 1e-9; // moves, but not by a pixel
-    f.RequestRepaint();
-    f.FormPaint();
+    f.Session().MutableRun().CycleClock += 1e-9; // moves, but not by a pixel
+    BenchWindow::Repaint(f);
   }
 }
 BENCHMARK(BM_RepaintUnchanged)
@@ -117,13 +126,12 @@ BENCHMARK(BM_RepaintUnchanged)
 void BM_RunLineMoved(benchmark::State &state) {
   BenchWindow win(1920, 1080, true);
   TMainForm &f = *win.Form;
-  const double pixel = 1.0 / f.GetDiagramMetrics().PixelsPerSecond;
+  const double pixel = 1.0 / f.Diagram->Geometry().Scale.PixelsPerSecond;
   for (auto _ : state) {
-    f.Run.CycleClock += pixel;
-    if (f.Run.CycleClock >= f.Setup.RepeatCycleSecs)
-      f.Run.CycleClock = 0.25 * pixel;
-    f.RequestRepaint();
-    f.FormPaint();
+    f.Session().MutableRun().CycleClock += pixel;
+    if (f.Session().MutableRun().CycleClock >= f.Session().MutableSetup().RepeatCycleSecs)
+      f.Session().MutableRun().CycleClock = 0.25 * pixel;
+    BenchWindow::Repaint(f);
   }
 }
 BENCHMARK(BM_RunLineMoved)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -134,10 +142,9 @@ void BM_TableOneVoltChanged(benchmark::State &state) {
   BenchWindow win(1920, 1080, true);
   TMainForm &f = *win.Form;
   for (auto _ : state) {
-    f.Run.AdcVolts[3] = f.Run.AdcVolts[3] == 5.0 ? 4.987 : 5.0;
-    f.Run.LastTick += f.PerfFreq / kReadingsPerSecond;
-    f.RequestRepaint();
-    f.FormPaint();
+    f.Session().MutableRun().AdcVolts[3] = f.Session().MutableRun().AdcVolts[3] == 5.0 ? 4.987 : 5.0;
+    f.Session().MutableRun().LastTick += f.Session().CounterFrequency() / kReadingsPerSecond;
+    BenchWindow::Repaint(f);
   }
 }
 BENCHMARK(BM_TableOneVoltChanged)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -149,9 +156,8 @@ void BM_RepaintChanged(benchmark::State &state) {
   int32_t off = 9;
   for (auto _ : state) {
     off = off == 9 ? 8 : 9; // channel 8 stays nested inside channel 7 either way
-    f.Setup.Channels[7].Off = off;
-    f.RequestRepaint();
-    f.FormPaint();
+    f.Session().MutableSetup().Channels[7].Off = off;
+    BenchWindow::Repaint(f);
   }
 }
 BENCHMARK(BM_RepaintChanged)

@@ -3,6 +3,8 @@
 // built on a fresh settings file, a hand-driven counter and fixed local time.
 
 #include "app/MainForm.h"
+#include "diagram/DiagramView.h"
+#include "diagram/TimingTableView.h"
 #include "platform/Counter.h"
 
 #include <QDateTime>

@@ -1,6 +1,7 @@
 #include "app/Automation.h"
 
 #include "app/MainForm.h"
+#include "diagram/DiagramView.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -55,7 +56,10 @@ private:
 
 class TFirstPaintProbe : public QObject {
 public:
-  explicit TFirstPaintProbe(TMainForm &form) : QObject(&form) { form.installEventFilter(this); }
+  // The diagram is the window's first and largest picture.
+  explicit TFirstPaintProbe(TMainForm &form) : QObject(&form) {
+    form.Diagram->installEventFilter(this);
+  }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {

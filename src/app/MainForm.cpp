@@ -1,16 +1,17 @@
 #include "app/MainForm.h"
 
 #include "app/ErrorBox.h"
+#include "diagram/DiagramView.h"
+#include "diagram/TimingTableView.h"
 #include "platform/Regional.h"
 #include "setup/SetupFields.h"
-#include "support/DFileStream.h"
-#include "support/ScanBitmap.h"
 #include "support/TimeText.h"
 #include "support/TintProgress.h"
 
 #include <QApplication>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -47,31 +48,18 @@ QPushButton *MakeButton(QWidget *parent, const char *name, int x, int y, int w, 
   return button;
 }
 
-QTimer *MakeTimer(QObject *parent, int interval, Qt::TimerType type) {
-  auto *timer = new QTimer(parent);
-  timer->setInterval(interval);
-  timer->setTimerType(type);
-  return timer;
-}
-
 } // namespace
 
 TMainForm::TMainForm(MainFormEnv env, QWidget *parent)
     // The session takes what is its own; the caption's flag stays here.
     : QWidget(parent),
-      Sess(std::make_unique<TBenchSession>(std::move(static_cast<BenchSessionEnv &>(env)))),
-      Setup(Sess->MutableSetup()), Run(Sess->MutableRun()) {
+      Sess(std::make_unique<TBenchSession>(std::move(static_cast<BenchSessionEnv &>(env)))) {
   // The settings file holds the window's place as it stands at each save.
   Sess->SetPlaceSource([this] { return WindowPlace{width(), height(), x(), y()}; });
 
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(env.SimulatedBench ? QStringLiteral("Dorvix Kivota 6 (simulated bench)")
                                     : QStringLiteral("Dorvix Kivota 6"));
-  // The diagram paints the whole area above the panels itself.
-  setAutoFillBackground(false);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setMouseTracking(true);
-
   BuildControls();
   WireEvents();
   WireSession();
@@ -96,27 +84,15 @@ TMainForm::~TMainForm() {
     if (auto *edit = dynamic_cast<TEdit *>(child)) {
       edit->OnExit = nullptr;
       edit->OnKeyDown = nullptr;
-    } else if (auto *box = dynamic_cast<TPaintBox *>(child)) {
-      box->OnPaint = nullptr;
     }
   }
-  FormDestroy();
-}
-
-void TMainForm::SetTimerEnabled(QTimer *timer, bool enabled) {
-  if (!enabled)
-    timer->stop();
-  else if (!timer->isActive())
-    timer->start();
 }
 
 void TMainForm::BuildControls() {
+  Diagram = new TDiagramView(*Sess, this);
   ControlPanel = new QWidget(this);
   ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
   ControlPanel->setAutoFillBackground(true);
-  // The window's cursor follows the edges under the mouse in the diagram; the
-  // panels below it keep their own arrow whatever the diagram last showed.
-  ControlPanel->setCursor(Qt::ArrowCursor);
   QWidget *p = ControlPanel;
   const auto centre = Qt::AlignCenter;
   const auto hcentre = Qt::AlignHCenter | Qt::AlignTop;
@@ -144,7 +120,7 @@ void TMainForm::BuildControls() {
     f.setPixelSize(9);
     b->setFont(f);
   }
-  TimePaint = new TPaintBox(p);
+  TimePaint = new TTimingTableView(*Sess, p);
   TimePaint->setObjectName(QStringLiteral("TimePaint"));
   TimePaint->setGeometry(272, 72, 321, 145);
   ViewLabel = MakeLabel(p, "ViewLabel", 344, 8, 153, 17, QString(), hcentre);
@@ -210,10 +186,6 @@ void TMainForm::BuildControls() {
   order.append({GoButton, StopButton, ResetButton, ResumeButton});
   for (int i = 0; i + 1 < order.size(); ++i)
     QWidget::setTabOrder(order[i], order[i + 1]);
-
-  CorrectDragTime = MakeTimer(this, 1, Qt::PreciseTimer);
-  IdleTimer = MakeTimer(this, 0, Qt::CoarseTimer);
-  IdleTimer->setSingleShot(true);
 }
 
 void TMainForm::WireEvents() {
@@ -237,28 +209,14 @@ void TMainForm::WireEvents() {
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
   connect(ResetButton, &QPushButton::clicked, this, [this] { ResetButtonClick(); });
   connect(ResumeButton, &QPushButton::clicked, this, [this] { ResumeButtonClick(); });
-  connect(CorrectDragTime, &QTimer::timeout, this, [this] { CorrectDragTimeTimer(); });
-  connect(IdleTimer, &QTimer::timeout, this, [this] { IdleRepaint(); });
 }
 
 void TMainForm::FormCreate() {
-  // 1-2. The off-screen bitmaps.
-  DiagramBitmap = std::make_unique<TScanBitmap>();
-  DiagramBitmap->SetBrushColor(0x000000);
-  TableBitmap = std::make_unique<TScanBitmap>();
-  TableBitmap->SetHeight(TimePaint->height());
-  TableBitmap->SetWidth(TimePaint->width());
-
   // 3. The progress bar, directly above the control panel.
   ProgressBar = new TTintProgress(this);
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   ProgressBar->setFixedHeight(kProgressHeight);
-  ProgressBar->setCursor(Qt::ArrowCursor); // as the control panel's
   ProgressBar->show();
-
-  // 5. The counter.
-  PerfFreq = Sess->CounterFrequency();
-  DiagramPaint.Pace = TReadingPace(PerfFreq / kReadingsPerSecond);
 
   // 6. The finish-time pattern, from the regional settings as they are now.
   DoneTimeFormat = DoneTimePattern(SystemRegional());
@@ -267,7 +225,6 @@ void TMainForm::FormCreate() {
   resize(kClientWidth, kClientHeight);
   setMinimumWidth(kClientWidth);
   LayoutPanels();
-  FormResize();
 
   // 9-10. The INI file and the settings store.
   Sess->ReadIniFile();
@@ -293,17 +250,14 @@ void TMainForm::FormCreate() {
   RedetectButton->click();
 
   // 19. Settle the schedule and the view.
-  SetTimerEnabled(CorrectDragTime, true);
-}
-
-void TMainForm::FormDestroy() {
-  DiagramBitmap.reset();
-  TableBitmap.reset();
+  Diagram->SetCorrecting(true);
 }
 
 void TMainForm::LayoutPanels() {
   const int w = width();
   const int h = height();
+  const int diagramHeight = std::max(0, h - kPanelHeight - kProgressHeight);
+  Diagram->setGeometry(0, 0, w, diagramHeight);
   ControlPanel->setGeometry(0, h - kPanelHeight, w, kPanelHeight);
   ProcessReportLabel->setGeometry(0, kPanelHeight - 64, w, 40);
   USBReportLabel->setGeometry(0, kPanelHeight - 24, w, 24);
@@ -314,27 +268,10 @@ void TMainForm::LayoutPanels() {
 void TMainForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   LayoutPanels();
-  FormResize();
-}
-
-void TMainForm::FormResize() {
-  ResizePending = true;
-  SetTimerEnabled(IdleTimer, true);
-}
-
-void TMainForm::RequestRepaint() {
-  DiagramDirty = true;
-  SetTimerEnabled(IdleTimer, true);
-}
-
-void TMainForm::IdleRepaint() {
-  IdleTimer->stop();
-  FormPaint();
 }
 
 void TMainForm::CommitSetup() {
-  SetTimerEnabled(CorrectDragTime, ScheduleStatusOf(Setup) != ScheduleStatus::Valid);
-  Sess->CommitSetup();
+  Diagram->CommitSetup();
 }
 
 void TMainForm::GoButtonClick() {
@@ -347,31 +284,24 @@ void TMainForm::GoButtonClick() {
 void TMainForm::WireSession() {
   TBenchSession *s = Sess.get();
   connect(s, &TBenchSession::stateChanged, this, [this] { ShowRunState(); });
-  connect(s, &TBenchSession::setupChanged, this, [this] {
-    RequestRepaint();
-    ShowRunState();
-  });
-  connect(s, &TBenchSession::ticked, this, [this] {
-    ProgressBar->SetPosition(Sess->ProgressSecs());
-    RequestRepaint();
-  });
+  connect(s, &TBenchSession::setupChanged, this, [this] { ShowRunState(); });
+  connect(s, &TBenchSession::ticked, this,
+          [this] { ProgressBar->SetPosition(Sess->ProgressSecs()); });
   connect(s, &TBenchSession::runStarted, this, [this] {
     DoneCycleLabel->SetText(QString());
     DoneAllLabel->SetText(QString());
     DonePanel->show();
-    setCursor(Qt::ArrowCursor);
-    ProgressBar->SetMax(Setup.CountdownTotalSecs);
+    ProgressBar->SetMax(Sess->Setup().CountdownTotalSecs);
     ProgressBar->SetPosition(0);
   });
   connect(s, &TBenchSession::runEnded, this, [this] {
     DonePanel->hide();
     CompletedLabel->SetText(QString());
-    RequestRepaint();
   });
   connect(s, &TBenchSession::overallLeftChanged, this, [this] { ShowOverallLeft(); });
   connect(s, &TBenchSession::doneTimesChanged, this, [this] { ShowDoneTimes(); });
   connect(s, &TBenchSession::cycleCompleted, this, [this] {
-    CompletedLabel->SetText(QString::number(Run.CyclesCompleted) +
+    CompletedLabel->SetText(QString::number(Sess->Run().CyclesCompleted) +
                             QStringLiteral(" Cycles Completed"));
   });
   connect(s, &TBenchSession::processReportChanged, ProcessReportLabel, &TLabel::SetText);
@@ -403,7 +333,7 @@ void TMainForm::ShowRunState() {
 
 void TMainForm::ShowOverallLeft() {
   CountdownLabel->SetText(QStringLiteral("Overall Left: ") +
-                          QString::fromStdString(SecsToText(Run.OverallLeftSecs, 0)));
+                          QString::fromStdString(SecsToText(Sess->Run().OverallLeftSecs, 0)));
 }
 
 void TMainForm::ShowDoneTimes() {

@@ -1,7 +1,6 @@
 #pragma once
-// Edge-drag state and what the diagram on screen was drawn from.
-
-#include "run/ReadingPace.h"
+// Edge-drag state and what the diagram and the table on screen were drawn
+// from.
 
 #include <array>
 #include <cstdint>
@@ -67,16 +66,3 @@ struct DiagramUnderlay {
 // The text of every table cell, row by row (row 0: headers); a cell the
 // table does not show is empty.
 using TableTexts = std::array<std::array<std::string, 5>, 9>;
-
-// What the two off-screen pictures currently show.
-struct DiagramPaintState {
-  bool HaveDiagram = false; // DiagramBitmap holds the picture of Diagram
-  DiagramPictureKey Diagram;
-  DiagramUnderlay Under;  // under the run line of DiagramBitmap's picture
-  bool HaveTable = false; // TableBitmap holds the picture of Table
-  TablePictureKey Table;
-  TableTexts TableCells;          // the texts TableBitmap shows
-  std::array<double, 16> Volts{}; // the readings its "V" column is drawn from
-  TReadingPace Pace;              // when they follow the scans
-  bool Attached = false;          // TimePaint shows TableBitmap
-};

@@ -1,7 +1,7 @@
 #pragma once
 // The settings store apart from the window: the INI file that sets
 // PSMax, and the registry key that holds the setup and the window geometry.
-// TMainForm's ReadIniFile, LoadSettings, SaveSettings and SaveViewCycles hand
+// The session's ReadIniFile, LoadSettings, SaveSettings and SetViewCycles hand
 // these their file, their setup and what they touch of the window.
 
 #include "model/Setup.h"

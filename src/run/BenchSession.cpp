@@ -552,6 +552,13 @@ void TBenchSession::EditSchedule(const std::function<bool(SetupState &)> &edit) 
     Changed();
 }
 
+void TBenchSession::AdjustSchedule(const std::function<void(SetupState &)> &adjust) {
+  if (RunActive())
+    return;
+  adjust(SetupData);
+  emit setupChanged();
+}
+
 void TBenchSession::SetDragging(bool dragging) {
   if (dragging == Dragging)
     return;

@@ -115,6 +115,10 @@ public:
   // returns whether it changed anything; a change marks the settings changed.
   // Ignored during a run.
   void EditSchedule(const std::function<bool(SetupState &)> &edit);
+  // An adjustment that is not the operator's (the correction that shifts the
+  // schedule back to second 0 and animates the view): shown, but not marked
+  // as a change to save. Ignored during a run.
+  void AdjustSchedule(const std::function<void(SetupState &)> &adjust);
   // While an edge is being dragged no run may start.
   void SetDragging(bool dragging);
   // Saves a valid, changed setup and tells whether a run may start.

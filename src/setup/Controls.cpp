@@ -71,13 +71,6 @@ void TLabel::FitFont() {
     setFont(f);
 }
 
-void TPaintBox::paintEvent(QPaintEvent *) {
-  if (!OnPaint)
-    return;
-  QPainter painter(this);
-  OnPaint(painter);
-}
-
 TTrackBar::TTrackBar(QWidget *parent) : QSlider(Qt::Horizontal, parent) {}
 
 void TTrackBar::SetMax(int max) {

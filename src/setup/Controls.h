@@ -44,18 +44,6 @@ private:
   int FitLargestPx = 0;
 };
 
-class TPaintBox : public QWidget {
-public:
-  // It paints every pixel of itself, so nothing behind it needs painting.
-  explicit TPaintBox(QWidget *parent = nullptr) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
-  std::function<void(QPainter &)> OnPaint;
-
-protected:
-  void paintEvent(QPaintEvent *event) override;
-};
-
 // A horizontal track bar that, like the platform's, ignores a maximum below
 // its minimum instead of lowering the minimum.
 class TTrackBar : public QSlider {

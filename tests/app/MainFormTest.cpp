@@ -64,13 +64,13 @@ TEST(MainFormStartTest, FirstStartShowsTheDefaultSetup) {
   EXPECT_EQ(form->ViewTrack->value(), 2);
   EXPECT_EQ(form->ViewTrack->maximum(), 4);
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 2 cycles"));
-  EXPECT_EQ(form->Setup.ViewSpanSecs, 1800);
+  EXPECT_EQ(form->Session().MutableSetup().ViewSpanSecs, 1800);
   EXPECT_EQ(form->DetectLabel->Text(), QStringLiteral("Detected:\r\nNO Relays\r\nNO A/D"));
   EXPECT_FALSE(form->GoButton->isEnabled());
   EXPECT_FALSE(form->StopButton->isEnabled());
   // The default schedule is valid, so start-up wrote the whole setup.
   EXPECT_TRUE(QFile::exists(QString::fromStdString(bench.Env().SettingsPath)));
-  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(form->Session().MutableSetup().SettingsDirty);
   EXPECT_TRUE(ReportedErrors().empty());
 }
 
@@ -92,9 +92,9 @@ TEST(MainFormStartTest, BothBoardsAndASettledScheduleEnableStartAndEnd) {
   auto form = bench.MakeForm(&kBoards);
   EXPECT_EQ(form->DetectLabel->Text(), QStringLiteral("Detected:\r\nRelays @ 0\r\nA/D @ 1"));
   // Construction leaves the correction running; its first tick settles.
-  EXPECT_TRUE(form->CorrectDragTime->isActive());
-  form->CorrectDragTimeTimer();
-  EXPECT_FALSE(form->CorrectDragTime->isActive());
+  EXPECT_TRUE(form->Diagram->Correcting());
+  form->Diagram->CorrectionTick();
+  EXPECT_FALSE(form->Diagram->Correcting());
   EXPECT_TRUE(form->GoButton->isEnabled());
   EXPECT_TRUE(form->StopButton->isEnabled());
 }
@@ -102,21 +102,21 @@ TEST(MainFormStartTest, BothBoardsAndASettledScheduleEnableStartAndEnd) {
 TEST(CommitSetupTest, AnInvalidScheduleRunsTheCorrectionAndDisablesStart) {
   TestBench bench;
   auto form = bench.MakeForm(&kBoards);
-  form->CorrectDragTimeTimer();
+  form->Diagram->CorrectionTick();
   ASSERT_TRUE(form->GoButton->isEnabled());
-  form->Setup.Channels[2].On = 1; // same On as its outer neighbour
-  form->Setup.SettingsDirty = true;
+  form->Session().MutableSetup().Channels[2].On = 1; // same On as its outer neighbour
+  form->Session().MutableSetup().SettingsDirty = true;
   form->CommitSetup();
-  EXPECT_TRUE(form->CorrectDragTime->isActive());
+  EXPECT_TRUE(form->Diagram->Correcting());
   EXPECT_FALSE(form->GoButton->isEnabled());
   EXPECT_FALSE(form->StopButton->isEnabled());
-  EXPECT_TRUE(form->Setup.SettingsDirty) << "an invalid schedule is never saved";
+  EXPECT_TRUE(form->Session().MutableSetup().SettingsDirty) << "an invalid schedule is never saved";
 }
 
 TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   TestBench bench;
   auto form = bench.MakeForm();
-  ASSERT_FALSE(form->Setup.SettingsDirty);
+  ASSERT_FALSE(form->Session().MutableSetup().SettingsDirty);
   // A file where the settings folder must go: every save fails.
   QFile blocker(bench.Dir.filePath(QStringLiteral("blocked")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -125,15 +125,15 @@ TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   form->Session().SetSettingsPath(
       bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
   const size_t errors = ReportedErrors().size();
-  form->Setup.CustomerStr = "Lab 4";
-  form->Setup.SettingsDirty = true;
+  form->Session().MutableSetup().CustomerStr = "Lab 4";
+  form->Session().MutableSetup().SettingsDirty = true;
   form->CommitSetup();
-  EXPECT_TRUE(form->Setup.SettingsDirty);
+  EXPECT_TRUE(form->Session().MutableSetup().SettingsDirty);
   EXPECT_EQ(ReportedErrors().size(), errors) << "a failed save shows no error box";
   // The next commit with a valid schedule tries the whole save again.
   form->Session().SetSettingsPath(good);
   form->CommitSetup();
-  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(form->Session().MutableSetup().SettingsDirty);
 }
 
 // ---- the standard error report ------------------------------------------------------
@@ -166,7 +166,7 @@ TEST(ErrorBoxTest, AnErrorInAConstructionStepIsShownAndTheRemainingStepsAreSkipp
   EXPECT_EQ(form.VTarEdits[0]->text(), QString());
   EXPECT_EQ(form.DetectLabel->Text(), QString());
   EXPECT_FALSE(form.GoButton->isEnabled());
-  EXPECT_FALSE(form.CorrectDragTime->isActive());
+  EXPECT_FALSE(form.Diagram->Correcting());
   ReportedErrors().clear();
 }
 
@@ -186,8 +186,8 @@ TEST(ErrorBoxTest, AViewChangeThatCannotBeStoredShowsTheBoxAndTheViewStillChange
     EXPECT_EQ(ReportedErrors(),
               std::vector<QString>{QStringLiteral("Failed to set data for 'ViewCycles'")});
     ReportedErrors().clear();
-    EXPECT_EQ(form->Setup.ViewCycles, cycles);
-    EXPECT_EQ(form->Setup.ViewSpanSecs, 900 * cycles);
+    EXPECT_EQ(form->Session().MutableSetup().ViewCycles, cycles);
+    EXPECT_EQ(form->Session().MutableSetup().ViewSpanSecs, 900 * cycles);
     EXPECT_EQ(form->ViewLabel->Text(),
               cycles == 1 ? QStringLiteral("View 1 cycle") : QStringLiteral("View 3 cycles"));
   }
@@ -199,20 +199,17 @@ TEST(RepaintTest, ManyRequestsBeforeTheQueueEmptiesGiveOnePaint) {
   form->show();
   // Showing asks for a repaint of its own; a slow machine may need more than
   // one pass of the queue before it has happened.
-  for (int pass = 0; pass < 50 && form->IdleTimer->isActive(); ++pass)
+  for (int pass = 0; pass < 50 && form->Diagram->RepaintRequested(); ++pass)
     QApplication::processEvents();
-  ASSERT_FALSE(form->IdleTimer->isActive());
-  form->RequestRepaint();
+  ASSERT_FALSE(form->Diagram->RepaintRequested());
+  form->Diagram->RequestRepaint();
   form->resize(900, 600);
-  form->RequestRepaint();
-  form->RequestRepaint();
-  EXPECT_TRUE(form->IdleTimer->isActive());
-  EXPECT_TRUE(form->DiagramDirty);
-  EXPECT_TRUE(form->ResizePending);
+  form->Diagram->RequestRepaint();
+  form->Diagram->RequestRepaint();
+  EXPECT_TRUE(form->Diagram->RepaintRequested());
   QApplication::processEvents();
-  EXPECT_FALSE(form->IdleTimer->isActive());
-  EXPECT_FALSE(form->DiagramDirty);
-  EXPECT_FALSE(form->ResizePending);
+  EXPECT_FALSE(form->Diagram->RepaintRequested());
+  EXPECT_EQ(form->Diagram->Bitmap().Width(), 900) << "the new size drawn in the same pass";
 }
 
 TEST(MainFormStartTest, TheSimulatedBenchSaysSoInTheCaption) {
@@ -238,7 +235,11 @@ TEST(MainFormStartTest, ControlsSitWhereTheFormPutsThem) {
             QStringLiteral("Drag the rise and fall lines to adjust them."));
   EXPECT_EQ(form->RelaysUpButton->text(), QStringLiteral("/\\"));
   EXPECT_EQ(form->RelaysDnButton->text(), QStringLiteral("\\/"));
-  EXPECT_EQ(form->CorrectDragTime->interval(), 1);
+  // The diagram's correction: a precise millisecond.
+  bool correction = false;
+  for (const QTimer *timer : form->Diagram->findChildren<QTimer *>())
+    correction |= timer->interval() == 1 && timer->timerType() == Qt::PreciseTimer;
+  EXPECT_TRUE(correction);
   // The run's two clocks: the tick and the recovery's relay a second.
   std::vector<int> intervals;
   for (const QTimer *timer : form->Session().findChildren<QTimer *>())

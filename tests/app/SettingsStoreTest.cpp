@@ -366,8 +366,8 @@ TEST(SettingsStoreWindowTest, TheIniFileLimitsTheStoredRelayCount) {
   WriteFile(bench.Env().SettingsPath,
             std::string("REGEDIT4\n\n[") + kSettingsKey + "]\n\"PSCount\"=" + Dword(8) + "\n");
   auto form = bench.MakeForm();
-  EXPECT_EQ(form->Setup.PSMax, 4);
-  EXPECT_EQ(form->Setup.PSCount, 4);
+  EXPECT_EQ(form->Session().MutableSetup().PSMax, 4);
+  EXPECT_EQ(form->Session().MutableSetup().PSCount, 4);
   EXPECT_EQ(form->RelaysEdit->text(), QStringLiteral("4"));
   EXPECT_TRUE(form->VTarEdits[4]->text().isEmpty());
 }
@@ -393,7 +393,7 @@ TEST(SettingsStoreWindowTest, AViewCyclesWriteThatFailsRaisesTheToolkitsError) {
   form->Session().SetSettingsPath(
       bench.Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
   try {
-    form->SaveViewCycles();
+    form->Session().SetViewCycles(form->Session().Setup().ViewCycles);
     FAIL() << "no error";
   } catch (const std::exception &e) {
     EXPECT_STREQ(e.what(), "Failed to set data for 'ViewCycles'");
@@ -560,12 +560,12 @@ TEST(SettingsStoreWindowTest, AFailedSaveIsToldOncePerKindAndShownUntilASaveSucc
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(LinesWith(err, "Settings could not be saved"), 1) << err;
   EXPECT_EQ(LinesWith(err, message), 1) << err;
-  EXPECT_TRUE(form->Setup.SettingsDirty);
+  EXPECT_TRUE(form->Session().MutableSetup().SettingsDirty);
 
   form->Session().SetSettingsPath(good);
   form->CustomerEdit->setText(QStringLiteral("C"));
   EXPECT_TRUE(form->USBReportLabel->Text().isEmpty());
-  EXPECT_FALSE(form->Setup.SettingsDirty);
+  EXPECT_FALSE(form->Session().MutableSetup().SettingsDirty);
   TRegistryFile store(good);
   ASSERT_TRUE(store.OpenKey(kSettingsKey, false));
   EXPECT_EQ(store.ReadString("CustomerStr"), "C");
@@ -580,6 +580,6 @@ TEST(SettingsStoreWindowTest, AnIniFileLargerThan1MiBIsRefusedByName) {
   testing::internal::CaptureStderr();
   auto form = bench.MakeForm();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(form->Setup.PSMax, 6);
+  EXPECT_EQ(form->Session().MutableSetup().PSMax, 6);
   EXPECT_EQ(LinesWith(err, "kivota6: " + bench.Env().IniPath + " is larger than 1 MiB"), 1) << err;
 }

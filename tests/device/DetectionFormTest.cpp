@@ -97,7 +97,7 @@ TEST_F(DetectionForm, AFailedWriteIsReportedAndTheSameRelayTriedNextTick) {
 
 TEST_F(DetectionForm, ARelayAboveTheRelayCountIsOpenedSoTheWaitingActionRuns) {
   Open(0x7F); // relay 7 closed, six channels in use
-  ASSERT_EQ(Form->Setup.PSCount, 6);
+  ASSERT_EQ(Form->Session().MutableSetup().PSCount, 6);
   ASSERT_TRUE(Recovering());
   Form->Session().PosePhase(RunPhase::Halted);
   Form->Session().MutableDevices().Pending = PendingAction::Halt;
@@ -111,7 +111,7 @@ TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAre
   Open(0xFE);
   Form->GoButtonClick();
   ASSERT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
-  ASSERT_FALSE(Form->RunActive());
+  ASSERT_FALSE(Form->Session().RunActive());
 
   Fake.Lines[0] = 0xFFFFFFFAu; // meanwhile relay 2 closed too
   Form->RedetectButtonClick();
@@ -122,23 +122,23 @@ TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAre
   EXPECT_TRUE(Recovering());
 
   Tick();
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
   EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
-  EXPECT_TRUE(Form->RunActive()) << "the start followed in the step that opened the last relay";
+  EXPECT_TRUE(Form->Session().RunActive()) << "the start followed in the step that opened the last relay";
 }
 
 TEST_F(DetectionForm, AnEndThatWaitsFollowsOnceTheRelaysAreOpen) {
   Open(0xFF);
   Form->GoButtonClick();
-  ASSERT_TRUE(Form->RunActive());
+  ASSERT_TRUE(Form->Session().RunActive());
   Form->Session().MutableDevices().RelayState = 0xFE; // as the run left them
   Form->StopButtonClick();
   ASSERT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
-  ASSERT_TRUE(Form->RunActive());
+  ASSERT_TRUE(Form->Session().RunActive());
   Tick();
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   EXPECT_FALSE(Recovering());
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
 }
@@ -192,7 +192,7 @@ TEST_F(DetectionForm, ARelayBoardGoneWhileAStartWaitsStopsRecoveryAndDropsTheSta
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
   EXPECT_FALSE(Recovering());
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
 }
 

@@ -4,6 +4,7 @@
 #include "diagram/DiagramDraw.h"
 #include "diagram/DiagramView.h"
 #include "model/Setup.h"
+#include "run/ReadingPace.h"
 #include "support/ScanBitmap.h"
 #include "support/TintProgress.h"
 
@@ -30,7 +31,7 @@ uint32_t PixelOf(const QColor &c) {
   return c.rgb() & 0xFFFFFFu;
 }
 
-// Counts the paint events the window receives and what they cover.
+// Counts the paint events a widget receives and what they cover.
 class PaintCounter : public QObject {
 public:
   int Paints = 0;
@@ -53,9 +54,9 @@ protected:
 
   // Lets the correction timer finish what start-up began.
   void Settle() {
-    for (int n = 0; n < 64 && Form->CorrectDragTime->isActive(); ++n)
-      Form->CorrectDragTimeTimer();
-    ASSERT_FALSE(Form->CorrectDragTime->isActive());
+    for (int n = 0; n < 64 && Form->Diagram->Correcting(); ++n)
+      Form->Diagram->CorrectionTick();
+    ASSERT_FALSE(Form->Diagram->Correcting());
   }
   // A client area whose diagram is 1800 x 700: one pixel per second of the
   // default two 900 s cycles, rows of 100 pixels, amplitude 33.
@@ -64,22 +65,23 @@ protected:
     Form->resize(1800, 700 + 24 + 289);
     ASSERT_EQ(Form->ProgressBar->y(), 700);
     Settle();
-    Form->FormPaint();
+    Form->Diagram->Paint();
   }
-  uint32_t At(int x, int y) { return Form->DiagramBitmap->GetPixel(x, y); }
-  uint32_t Channel(int k) { return PixelOf(Form->Setup.Channels[k].Color); }
+  uint32_t At(int x, int y) { return Form->Diagram->Bitmap().GetPixel(x, y); }
+  uint32_t Channel(int k) { return PixelOf(Form->Session().MutableSetup().Channels[k].Color); }
   void Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
-    Form->FormMouseDown(b, Qt::NoModifier, x, y);
+    Form->Diagram->MouseDown(b, x, y);
   }
   void Move(int x, int y, Qt::MouseButtons b = Qt::LeftButton) {
-    Form->FormMouseMove(b, Qt::NoModifier, x, y);
+    Form->Diagram->MouseMove(b, x, y);
   }
-  void Release(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
-    Form->FormMouseUp(b, Qt::NoModifier, x, y);
+  void Release(int, int, Qt::MouseButton b = Qt::LeftButton) {
+    Form->Diagram->MouseUp(b);
   }
   void Send(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, pos, Form->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(Form.get(), &event);
+    QMouseEvent event(type, pos, Form->Diagram->mapToGlobal(pos), button, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(Form->Diagram, &event);
   }
   // A mouse event as the windowing system hands it to the window: Qt picks
   // the child under it, keeps the button's grab and passes ignored events on
@@ -100,24 +102,30 @@ protected:
   void DeliverRelease(QPoint pos) {
     Deliver(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
   }
+  // What a tick's signals have the window do: the diagram at the idle moment
+  // after it, the table at once.
+  void Repaint() {
+    Form->Diagram->RequestRepaint();
+    Form->Diagram->Paint();
+    Form->TimePaint->Refresh();
+  }
   void StartRun(double cycleClock) {
-    Form->Run.CycleClock = cycleClock;
+    Form->Session().MutableRun().CycleClock = cycleClock;
     Form->Session().PosePhase(RunPhase::Running); // RunActive; its ticks never run here
   }
   // New readings as a tick's scan leaves them, late enough to be shown.
   void Scan(int k, double volts) {
-    Form->Run.AdcVolts[k] = volts;
-    Form->Run.LastTick += Form->PerfFreq / kReadingsPerSecond;
+    Form->Session().MutableRun().AdcVolts[k] = volts;
+    Form->Session().MutableRun().LastTick += Form->Session().CounterFrequency() / kReadingsPerSecond;
   }
 };
 
 TEST_F(DiagramWindowTest, FirstPaintSizesTheBitmapToTheAreaAboveTheProgressBar) {
   Settle();
-  Form->FormPaint();
-  ASSERT_EQ(Form->DiagramBitmap->Width(), 785);
-  ASSERT_EQ(Form->DiagramBitmap->Height(), 200);
-  EXPECT_FALSE(Form->DiagramDirty);
-  EXPECT_FALSE(Form->ResizePending);
+  Form->Diagram->Paint();
+  ASSERT_EQ(Form->Diagram->Bitmap().Width(), 785);
+  ASSERT_EQ(Form->Diagram->Bitmap().Height(), 200);
+  EXPECT_FALSE(Form->Diagram->RepaintRequested());
   // 785 pixels for 1800 s; rows of 28, amplitude 9: channel 0 from y 19 to 37.
   EXPECT_EQ(At(0, 28), Channel(0));
   EXPECT_EQ(At(3, 19), Channel(0));
@@ -128,9 +136,9 @@ TEST_F(DiagramWindowTest, FirstPaintSizesTheBitmapToTheAreaAboveTheProgressBar) 
 
 TEST_F(DiagramWindowTest, WindowAndPaintBoxShowTheirPictures) {
   Settle();
-  Form->FormPaint();
+  Form->Diagram->Paint();
   const QImage window = Form->grab(QRect(0, 0, 785, 200)).toImage();
-  const QImage &diagram = Form->DiagramBitmap->Image();
+  const QImage &diagram = Form->Diagram->Bitmap().Image();
   int differing = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 785; ++x)
@@ -138,7 +146,7 @@ TEST_F(DiagramWindowTest, WindowAndPaintBoxShowTheirPictures) {
   EXPECT_EQ(differing, 0);
 
   const QImage box = Form->TimePaint->grab().toImage();
-  const QImage &table = Form->TableBitmap->Image();
+  const QImage &table = Form->TimePaint->Bitmap().Image();
   ASSERT_EQ(box.size(), table.size());
   differing = 0;
   for (int y = 0; y < table.height(); ++y)
@@ -149,11 +157,11 @@ TEST_F(DiagramWindowTest, WindowAndPaintBoxShowTheirPictures) {
 
 TEST_F(DiagramWindowTest, TableUsesTheWindowsButtonColours) {
   Settle();
-  Form->FormPaint();
+  Form->Diagram->Paint();
   const uint32_t face = PixelOf(Form->palette().color(QPalette::Button));
   const uint32_t text = PixelOf(Form->palette().color(QPalette::ButtonText));
   ASSERT_NE(face, text);
-  TScanBitmap &t = *Form->TableBitmap;
+  TScanBitmap &t = Form->TimePaint->Bitmap();
   EXPECT_EQ(t.GetPixel(320, 0), face);
   EXPECT_EQ(t.GetPixel(300, 20), face); // no voltage column without a run
   int ink = 0;
@@ -167,51 +175,51 @@ TEST_F(DiagramWindowTest, RepaintWithNothingChangedNeitherRedrawsNorCopies) {
   MakeRoomy();
   QApplication::processEvents();
   PaintCounter counter;
-  Form->installEventFilter(&counter);
-  Form->DiagramBitmap->SetPixel(1700, 650, 0x123456); // would vanish on a redraw
+  Form->Diagram->installEventFilter(&counter);
+  Form->Diagram->Bitmap().SetPixel(1700, 650, 0x123456); // would vanish on a redraw
 
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   QApplication::processEvents();
-  EXPECT_FALSE(Form->DiagramDirty);
+  EXPECT_FALSE(Form->Diagram->RepaintRequested());
   EXPECT_EQ(At(1700, 650), 0x123456u);
   EXPECT_EQ(counter.Paints, 0);
 
-  Form->Setup.Channels[5].On = 6; // still valid
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Form->Session().MutableSetup().Channels[5].On = 6; // still valid
+  Repaint();
   QApplication::processEvents();
   EXPECT_EQ(At(1700, 650), kBlack);
   EXPECT_EQ(At(6, 600), Channel(5));
   EXPECT_NE(At(5, 600), Channel(5));
   EXPECT_GE(counter.Paints, 1);
-  Form->removeEventFilter(&counter);
+  Form->Diagram->removeEventFilter(&counter);
 }
 
 TEST_F(DiagramWindowTest, SystemPaintOfAPartAlsoBringsTheRestOfANewPictureToScreen) {
   MakeRoomy();
   QApplication::processEvents();
-  Form->Setup.Channels[5].On = 6;
-  Form->RequestRepaint();
+  Form->Session().MutableSetup().Channels[5].On = 6;
+  Form->Diagram->RequestRepaint();
   PaintCounter counter;
-  Form->installEventFilter(&counter);
-  Form->repaint(0, 0, 10, 10); // the system asks for a corner first
-  EXPECT_FALSE(Form->DiagramDirty);
+  Form->Diagram->installEventFilter(&counter);
+  Form->Diagram->repaint(0, 0, 10, 10); // the system asks for a corner first
+  EXPECT_FALSE(Form->Diagram->RepaintRequested());
   EXPECT_EQ(At(6, 600), Channel(5));
-  QApplication::processEvents(); // the idle repaint finds nothing to redraw
+  // The rest follows within a few passes of the queue; the idle repaint
+  // finds nothing to redraw.
+  for (int pass = 0; pass < 20 && !(QRegion(0, 0, 1800, 700) - counter.Painted).isEmpty(); ++pass)
+    QApplication::processEvents();
   EXPECT_TRUE((QRegion(0, 0, 1800, 700) - counter.Painted).isEmpty())
       << "painted only " << counter.Painted.boundingRect().width() << " x "
       << counter.Painted.boundingRect().height();
-  Form->removeEventFilter(&counter);
+  Form->Diagram->removeEventFilter(&counter);
 }
 
 TEST_F(DiagramWindowTest, PaintWithoutDirtyFlagKeepsThePictureUntilTheNextRedraw) {
   MakeRoomy();
-  Form->Setup.Channels[0].On = 1; // invalid
-  Form->FormPaint();
+  Form->Session().MutableSetup().Channels[0].On = 1; // invalid
+  Form->Diagram->Paint();
   EXPECT_EQ(At(5, 5), kBlack);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   EXPECT_EQ(At(5, 5), kDarkRed);
   EXPECT_EQ(At(1799, 699), kDarkRed);
 }
@@ -223,38 +231,34 @@ TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
     int n = 0;
     for (int y = 0; y < 145; ++y)
       for (int x = 256; x < 320; ++x)
-        n += Form->TableBitmap->GetPixel(x, y) != face;
+        n += Form->TimePaint->Bitmap().GetPixel(x, y) != face;
     return n;
   };
   EXPECT_EQ(voltageInk(), 0);
 
   StartRun(450.0);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   EXPECT_EQ(At(450, 5), kBlue);
   EXPECT_EQ(At(1350, 5), kBlack); // first cycle only
   EXPECT_GT(voltageInk(), 0);
 
   // A tick that leaves the line on its pixel redraws nothing, but the table
   // follows a new voltage.
-  Form->DiagramBitmap->SetPixel(1700, 650, 0x123456);
-  const QImage before = Form->TableBitmap->Image().copy();
-  Form->Run.CycleClock = 450.3;
+  Form->Diagram->Bitmap().SetPixel(1700, 650, 0x123456);
+  const QImage before = Form->TimePaint->Bitmap().Image().copy();
+  Form->Session().MutableRun().CycleClock = 450.3;
   Scan(0, 4.321);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   EXPECT_EQ(At(1700, 650), 0x123456u);
-  EXPECT_NE(Form->TableBitmap->Image(), before);
+  EXPECT_NE(Form->TimePaint->Bitmap().Image(), before);
 
-  Form->Run.CycleClock = 451.0;
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Form->Session().MutableRun().CycleClock = 451.0;
+  Repaint();
   EXPECT_EQ(At(451, 5), kBlue);
   EXPECT_EQ(At(450, 5), kBlack);
 
   Form->Session().PosePhase(RunPhase::Idle);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   EXPECT_EQ(At(451, 5), kBlack);
   EXPECT_EQ(voltageInk(), 0);
 }
@@ -262,16 +266,14 @@ TEST_F(DiagramWindowTest, RunLineAndVoltageColumnOnlyWhileRunning) {
 TEST_F(DiagramWindowTest, RunLineMoveRedrawsAndRepaintsOnlyItsTwoColumns) {
   MakeRoomy();
   StartRun(450.0);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   QApplication::processEvents();
   PaintCounter counter;
-  Form->installEventFilter(&counter);
-  Form->DiagramBitmap->SetPixel(1700, 650, 0x123456); // a full redraw would clear it
+  Form->Diagram->installEventFilter(&counter);
+  Form->Diagram->Bitmap().SetPixel(1700, 650, 0x123456); // a full redraw would clear it
 
-  Form->Run.CycleClock = 451.2;
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Form->Session().MutableRun().CycleClock = 451.2;
+  Repaint();
   QApplication::processEvents();
   EXPECT_EQ(At(1700, 650), 0x123456u);
   EXPECT_EQ(At(451, 5), kBlue);
@@ -288,37 +290,34 @@ TEST_F(DiagramWindowTest, RunLineMoveRedrawsAndRepaintsOnlyItsTwoColumns) {
   }
 
   // Apart from the marked pixel, the picture is the full drawing's.
-  Form->DiagramBitmap->SetPixel(1700, 650, kBlack);
+  Form->Diagram->Bitmap().SetPixel(1700, 650, kBlack);
   TScanBitmap full;
   full.SetSize(1800, 700);
-  const DiagramGeometry g = GeometryOf(Form->GetDiagramMetrics());
-  DrawDiagram(full, Form->Setup, g, false, 451);
-  EXPECT_EQ(full.Image(), Form->DiagramBitmap->Image());
-  Form->removeEventFilter(&counter);
+  const DiagramGeometry g = Form->Diagram->Geometry();
+  DrawDiagram(full, Form->Session().MutableSetup(), g, false, 451);
+  EXPECT_EQ(full.Image(), Form->Diagram->Bitmap().Image());
+  Form->Diagram->removeEventFilter(&counter);
 }
 
 TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
   MakeRoomy();
   StartRun(450.0);
-  Form->Run.AdcVolts.fill(5.0);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Form->Session().MutableRun().AdcVolts.fill(5.0);
+  Repaint();
   QApplication::processEvents();
   PaintCounter counter;
   Form->TimePaint->installEventFilter(&counter);
-  TScanBitmap &t = *Form->TableBitmap;
+  TScanBitmap &t = Form->TimePaint->Bitmap();
   t.SetPixel(300, 140, 0x123456); // in no cell's text; a full redraw clears it
 
   Scan(0, 5.0002); // below the shown digits
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   QApplication::processEvents();
   EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
   EXPECT_EQ(counter.Paints, 0);
 
   Scan(2, 4.75);
-  Form->RequestRepaint();
-  Form->FormPaint();
+  Repaint();
   QApplication::processEvents();
   EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
   EXPECT_GE(counter.Paints, 1);
@@ -328,7 +327,7 @@ TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
   t.SetPixel(300, 140, PixelOf(Form->palette().color(QPalette::Button)));
   TScanBitmap full;
   full.SetSize(t.Width(), t.Height());
-  DrawTimingTable(full, Form->Setup, true, Form->Run.AdcVolts,
+  DrawTimingTable(full, Form->Session().MutableSetup(), true, Form->Session().MutableRun().AdcVolts,
                   RefFromColor(Form->palette().color(QPalette::Button)),
                   RefFromColor(Form->palette().color(QPalette::ButtonText)));
   EXPECT_EQ(full.Image(), t.Image());
@@ -337,11 +336,11 @@ TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
 
 TEST_F(DiagramWindowTest, ResizeRebuildsThePictureAtTheNewSize) {
   MakeRoomy();
-  Form->DiagramBitmap->SetPixel(10, 10, 0x123456);
+  Form->Diagram->Bitmap().SetPixel(10, 10, 0x123456);
   Form->resize(1000, 300 + 24 + 289);
-  Form->FormPaint();
-  EXPECT_EQ(Form->DiagramBitmap->Width(), 1000);
-  EXPECT_EQ(Form->DiagramBitmap->Height(), 300);
+  Form->Diagram->Paint();
+  EXPECT_EQ(Form->Diagram->Bitmap().Width(), 1000);
+  EXPECT_EQ(Form->Diagram->Bitmap().Height(), 300);
   EXPECT_EQ(At(10, 10), kBlack);
 }
 
@@ -350,180 +349,181 @@ TEST_F(DiagramWindowTest, AreasWithoutRoomShowTheBackgroundOnly) {
   Settle();
   for (int diagramHeight : {0, 3, 6}) { // no area, no rows (6 < PSCount + 1)
     Form->resize(900, diagramHeight + 24 + 289);
-    Form->FormPaint();
-    ASSERT_EQ(Form->DiagramBitmap->Height(), diagramHeight);
+    Form->Diagram->Paint();
+    ASSERT_EQ(Form->Diagram->Bitmap().Height(), diagramHeight);
     for (int y = 0; y < diagramHeight; ++y)
       for (int x = 0; x < 900; ++x)
         ASSERT_EQ(At(x, y), kBlack) << x << "," << y;
     Form->grab(); // the window's own paint copes too
     Press(0, diagramHeight / 2);
-    EXPECT_FALSE(Form->Drag.Dragging);
+    EXPECT_FALSE(Form->Diagram->Drag().Dragging);
   }
 }
 
 TEST_F(DiagramWindowTest, PressOnAnEdgeStartsADragAndStopsTheCorrection) {
   MakeRoomy();
-  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Form->Diagram->SetCorrecting(true);
   Form->GoButton->setEnabled(true);
   Press(2, 100); // channel 0's On edge at x = 0, tolerance 4
-  EXPECT_TRUE(Form->Drag.Dragging);
-  EXPECT_EQ(Form->Drag.DragEdge, 0);
-  EXPECT_EQ(Form->Drag.DragChannel, 0);
-  EXPECT_EQ(Form->Drag.DragOffsetX, 2);
-  EXPECT_FALSE(Form->CorrectDragTime->isActive());
+  EXPECT_TRUE(Form->Diagram->Drag().Dragging);
+  EXPECT_EQ(Form->Diagram->Drag().DragEdge, 0);
+  EXPECT_EQ(Form->Diagram->Drag().DragChannel, 0);
+  EXPECT_EQ(Form->Diagram->Drag().DragOffsetX, 2);
+  EXPECT_FALSE(Form->Diagram->Correcting());
   EXPECT_FALSE(Form->GoButton->isEnabled());
   EXPECT_FALSE(Form->StopButton->isEnabled());
 
   // Moves within the same second change nothing and ask for no redraw.
-  Form->DiagramDirty = false;
-  const bool dirty = Form->Setup.SettingsDirty;
+  Form->Diagram->Paint();
+  const bool dirty = Form->Session().MutableSetup().SettingsDirty;
   Move(2, 100);
-  EXPECT_EQ(Form->Setup.Channels[0].On, 0);
-  EXPECT_FALSE(Form->DiagramDirty);
-  EXPECT_EQ(Form->Setup.SettingsDirty, dirty);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].On, 0);
+  EXPECT_FALSE(Form->Diagram->RepaintRequested());
+  EXPECT_EQ(Form->Session().MutableSetup().SettingsDirty, dirty);
 }
 
 TEST_F(DiagramWindowTest, DragToSecondFiveThenCorrectionShiftsBackAndSaves) {
   MakeRoomy();
   Press(0, 100);
   Move(5, 100);
-  EXPECT_EQ(Form->Setup.Channels[0].On, 5);
-  EXPECT_EQ(Form->Setup.Channels[5].On, 10);
-  EXPECT_TRUE(Form->Setup.SettingsDirty);
-  EXPECT_TRUE(Form->DiagramDirty);
-  Form->FormPaint();
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].On, 5);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[5].On, 10);
+  EXPECT_TRUE(Form->Session().MutableSetup().SettingsDirty);
+  EXPECT_TRUE(Form->Diagram->RepaintRequested());
+  Form->Diagram->Paint();
   EXPECT_EQ(At(1, 1), kDarkRed); // invalid while dragging
-  EXPECT_FALSE(Form->CorrectDragTime->isActive());
+  EXPECT_FALSE(Form->Diagram->Correcting());
 
   Release(5, 100);
-  EXPECT_FALSE(Form->Drag.Dragging);
-  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
+  EXPECT_TRUE(Form->Diagram->Correcting());
   std::vector<int32_t> on;
   for (int tick = 0; tick < 3; ++tick) {
-    ASSERT_TRUE(Form->CorrectDragTime->isActive()) << "tick " << tick;
-    Form->CorrectDragTimeTimer();
-    on.push_back(Form->Setup.Channels[0].On);
+    ASSERT_TRUE(Form->Diagram->Correcting()) << "tick " << tick;
+    Form->Diagram->CorrectionTick();
+    on.push_back(Form->Session().MutableSetup().Channels[0].On);
   }
   EXPECT_EQ(on, (std::vector<int32_t>{2, 1, 0}));
-  EXPECT_EQ(Form->Setup.Channels[5].On, 5);
-  EXPECT_FALSE(Form->CorrectDragTime->isActive()); // valid again: stopped
-  EXPECT_FALSE(Form->Setup.SettingsDirty);         // and saved
-  EXPECT_TRUE(Form->DiagramDirty);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[5].On, 5);
+  EXPECT_FALSE(Form->Diagram->Correcting()); // valid again: stopped
+  EXPECT_FALSE(Form->Session().MutableSetup().SettingsDirty);         // and saved
+  EXPECT_TRUE(Form->Diagram->RepaintRequested());
 }
 
 TEST_F(DiagramWindowTest, OtherButtonsDoNotPressButAnyReleaseEndsTheDrag) {
   MakeRoomy();
-  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Form->Diagram->SetCorrecting(true);
   Press(0, 100, Qt::RightButton);
   Press(0, 100, Qt::MiddleButton);
-  EXPECT_FALSE(Form->Drag.Dragging);
-  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
+  EXPECT_TRUE(Form->Diagram->Correcting());
 
   Press(0, 100);
-  ASSERT_TRUE(Form->Drag.Dragging);
+  ASSERT_TRUE(Form->Diagram->Drag().Dragging);
   Release(0, 100, Qt::RightButton);
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
 }
 
 TEST_F(DiagramWindowTest, PressOnNothingStopsTheViewAnimationWhereItIs) {
   MakeRoomy();
-  Form->Setup.ViewSpanSecs = 1000;
+  Form->Session().MutableSetup().ViewSpanSecs = 1000;
   Form->CommitSetup();
-  ASSERT_TRUE(Form->CorrectDragTime->isActive());
-  Form->CorrectDragTimeTimer();
-  EXPECT_EQ(Form->Setup.ViewSpanSecs, 1400);
+  ASSERT_TRUE(Form->Diagram->Correcting());
+  Form->Diagram->CorrectionTick();
+  EXPECT_EQ(Form->Session().MutableSetup().ViewSpanSecs, 1400);
   Press(400, 5);
-  EXPECT_FALSE(Form->Drag.Dragging);
-  EXPECT_FALSE(Form->CorrectDragTime->isActive());
-  Form->CorrectDragTimeTimer(); // a tick still queued does nothing
-  EXPECT_EQ(Form->Setup.ViewSpanSecs, 1400);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
+  EXPECT_FALSE(Form->Diagram->Correcting());
+  Form->Diagram->CorrectionTick(); // a tick still queued does nothing
+  EXPECT_EQ(Form->Session().MutableSetup().ViewSpanSecs, 1400);
   Release(400, 5);
-  EXPECT_FALSE(Form->CorrectDragTime->isActive()); // no drag, no commit
+  EXPECT_FALSE(Form->Diagram->Correcting()); // no drag, no commit
 }
 
 TEST_F(DiagramWindowTest, MovingWithoutAButtonOnlyChangesTheCursor) {
   MakeRoomy();
-  const auto before = Form->Setup.Channels;
-  Form->setCursor(Qt::ArrowCursor);
+  const auto before = Form->Session().MutableSetup().Channels;
+  Form->Diagram->setCursor(Qt::ArrowCursor);
   Move(0, 100, Qt::NoButton);
-  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::SizeHorCursor);
   Move(16, 100, Qt::NoButton);
-  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::SizeHorCursor);
   Move(8, 100, Qt::NoButton); // between the edges, beyond both tolerances
-  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::ArrowCursor);
   Move(0, 50, Qt::NoButton); // between rows
-  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::ArrowCursor);
   for (int k = 0; k < kChannelCount; ++k) {
-    EXPECT_EQ(Form->Setup.Channels[k].On, before[k].On);
-    EXPECT_EQ(Form->Setup.Channels[k].Off, before[k].Off);
+    EXPECT_EQ(Form->Session().MutableSetup().Channels[k].On, before[k].On);
+    EXPECT_EQ(Form->Session().MutableSetup().Channels[k].Off, before[k].Off);
   }
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
 }
 
 TEST_F(DiagramWindowTest, HeldMoveStartsADragWithoutMovingAndAnUnheldMoveEndsIt) {
   MakeRoomy();
   Move(300, 5); // held, nothing under it: no drag, the correction stops
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
   Move(16, 100); // held over channel 0's Off edge: grabbed, not moved
-  ASSERT_TRUE(Form->Drag.Dragging);
-  EXPECT_EQ(Form->Drag.DragEdge, 1);
-  EXPECT_EQ(Form->Setup.Channels[0].Off, 16);
-  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  ASSERT_TRUE(Form->Diagram->Drag().Dragging);
+  EXPECT_EQ(Form->Diagram->Drag().DragEdge, 1);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].Off, 16);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::SizeHorCursor);
   Move(40, 300); // the drag follows x anywhere
-  EXPECT_EQ(Form->Setup.Channels[0].Off, 40);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].Off, 40);
   Move(40, 300, Qt::NoButton);
-  EXPECT_FALSE(Form->Drag.Dragging);
-  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
-  EXPECT_EQ(Form->Setup.Channels[0].Off, 40);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].Off, 40);
 }
 
 TEST_F(DiagramWindowTest, NothingHappensWhileARunIsActive) {
   MakeRoomy();
-  Form->Setup.Channels[0].On = 3; // invalid: a correction tick would act
-  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Form->Session().MutableSetup().Channels[0].On = 3; // invalid: a correction tick would act
+  Form->Diagram->SetCorrecting(true);
   StartRun(0.0);
-  Form->setCursor(Qt::ArrowCursor);
+  Form->Diagram->setCursor(Qt::ArrowCursor);
   Press(0, 100);
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
   Move(0, 100, Qt::NoButton);
-  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::ArrowCursor);
   Move(10, 100);
   Release(10, 100);
-  Form->CorrectDragTimeTimer();
-  EXPECT_EQ(Form->Setup.Channels[0].On, 3);
-  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+  Form->Diagram->CorrectionTick();
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].On, 3);
+  EXPECT_TRUE(Form->Diagram->Correcting());
 
   // A drag in progress when the run is found active is left alone too.
   Form->Session().PosePhase(RunPhase::Idle);
-  Form->Setup.Channels[0].On = 0;
+  Form->Session().MutableSetup().Channels[0].On = 0;
   Press(0, 100);
-  ASSERT_TRUE(Form->Drag.Dragging);
+  ASSERT_TRUE(Form->Diagram->Drag().Dragging);
   StartRun(0.0);
   Move(20, 100);
   Release(20, 100);
-  EXPECT_TRUE(Form->Drag.Dragging);
-  EXPECT_EQ(Form->Setup.Channels[0].On, 0);
+  EXPECT_TRUE(Form->Diagram->Drag().Dragging);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].On, 0);
 }
 
 TEST_F(DiagramWindowTest, QtMouseEventsReachTheHandlersWithFlooredPositions) {
   MakeRoomy();
   Send(QEvent::MouseButtonPress, QPointF(0.7, 100.2), Qt::LeftButton, Qt::LeftButton);
-  ASSERT_TRUE(Form->Drag.Dragging);
-  EXPECT_EQ(Form->Drag.DragOffsetX, 0);
+  ASSERT_TRUE(Form->Diagram->Drag().Dragging);
+  EXPECT_EQ(Form->Diagram->Drag().DragOffsetX, 0);
   Send(QEvent::MouseMove, QPointF(-0.5, 100.0), Qt::NoButton, Qt::LeftButton);
-  EXPECT_EQ(Form->Setup.Channels[0].On, -1); // floor, not truncation
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].On, -1); // floor, not truncation
   Send(QEvent::MouseButtonRelease, QPointF(-0.5, 100.0), Qt::LeftButton, Qt::NoButton);
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
 
   Send(QEvent::MouseButtonDblClick, QPointF(16.0, 100.0), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(Form->Drag.Dragging);
-  EXPECT_EQ(Form->Drag.DragEdge, 1);
+  EXPECT_TRUE(Form->Diagram->Drag().Dragging);
+  EXPECT_EQ(Form->Diagram->Drag().DragEdge, 1);
   Send(QEvent::MouseButtonRelease, QPointF(16.0, 100.0), Qt::LeftButton, Qt::NoButton);
 
   // A press on the control panel is not a press on the diagram.
-  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
-  Send(QEvent::MouseButtonPress, QPointF(50.0, 900.0), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_TRUE(Form->CorrectDragTime->isActive());
+  Form->Diagram->SetCorrecting(true);
+  DeliverPress(QPoint(50, 900));
+  DeliverRelease(QPoint(50, 900));
+  EXPECT_TRUE(Form->Diagram->Correcting());
 }
 
 // A press on one of the window's children, held and moved over an edge of
@@ -544,32 +544,32 @@ TEST_P(PressOnAChild, HeldMoveIntoTheDiagramDragsNothing) {
   QWidget *child = c.Child(*Form);
   ASSERT_TRUE(hit == child || child->isAncestorOf(hit))
       << "the press lands on " << hit->objectName().toStdString();
-  const auto before = Form->Setup.Channels;
+  const auto before = Form->Session().MutableSetup().Channels;
   const std::string settings = Bench.Dir.filePath(QStringLiteral("Kivota_6.reg")).toStdString();
   const std::string stored = ReadFile(settings);
   ASSERT_FALSE(stored.empty());
-  TMainForm::SetTimerEnabled(Form->CorrectDragTime, true);
+  Form->Diagram->SetCorrecting(true);
 
   DeliverPress(c.At);
   DeliverMove(QPoint(16, 100)); // channel 0's Off edge
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
   DeliverMove(QPoint(40, 100));
   DeliverRelease(QPoint(40, 100));
 
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
   for (int k = 0; k < kChannelCount; ++k) {
-    EXPECT_EQ(Form->Setup.Channels[k].On, before[k].On) << k;
-    EXPECT_EQ(Form->Setup.Channels[k].Off, before[k].Off) << k;
+    EXPECT_EQ(Form->Session().MutableSetup().Channels[k].On, before[k].On) << k;
+    EXPECT_EQ(Form->Session().MutableSetup().Channels[k].Off, before[k].Off) << k;
   }
-  EXPECT_TRUE(Form->CorrectDragTime->isActive()) << "the correction was not stopped";
+  EXPECT_TRUE(Form->Diagram->Correcting()) << "the correction was not stopped";
   EXPECT_TRUE(ReadFile(settings) == stored) << "the settings were saved";
 
   // The next press on the diagram drags as ever.
   DeliverPress(QPoint(16, 100));
   DeliverMove(QPoint(20, 100));
-  EXPECT_EQ(Form->Setup.Channels[0].Off, 20);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].Off, 20);
   DeliverRelease(QPoint(20, 100));
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -587,12 +587,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DiagramWindowTest, ADragEndedOverThePanelLeavesThePanelsTheirArrow) {
   MakeRoomy();
   DeliverPress(QPoint(16, 100));
-  ASSERT_TRUE(Form->Drag.Dragging);
+  ASSERT_TRUE(Form->Diagram->Drag().Dragging);
   DeliverMove(QPoint(450, 784)); // the window keeps the mouse over the panel
-  EXPECT_EQ(Form->Setup.Channels[0].Off, 450);
-  EXPECT_EQ(Form->cursor().shape(), Qt::SizeHorCursor);
+  EXPECT_EQ(Form->Session().MutableSetup().Channels[0].Off, 450);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::SizeHorCursor);
   DeliverRelease(QPoint(450, 784));
-  EXPECT_FALSE(Form->Drag.Dragging);
+  EXPECT_FALSE(Form->Diagram->Drag().Dragging);
 
   for (QWidget *w : {Form->ControlPanel, static_cast<QWidget *>(Form->ProgressBar),
                      static_cast<QWidget *>(Form->TimePaint), Form->DonePanel,

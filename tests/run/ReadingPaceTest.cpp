@@ -53,19 +53,19 @@ TEST(ReadingPaceTest, DueOnFirstUseOnEveryStateChangeAndOnceAnIntervalHasPassed)
 class ReadingPaceWindowTest : public RunBench {
 protected:
   // A tick ms after the previous one, then the repaint it asks for (which
-  // the idle moment after the tick would run).
+  // the idle moment after the tick would run); the table follows the tick.
   void TickAndPaint(int64_t ms) {
     Bench.Counter.Advance(ms * kMs);
     Form->Session().Tick();
-    Form->IdleRepaint();
+    Form->Diagram->Paint();
   }
   // The "V" cell of channel k as the table shows it.
-  std::string Shown(int k) const { return Form->DiagramPaint.TableCells[k + 1][4]; }
+  std::string Shown(int k) const { return Form->TimePaint->ShownCells()[k + 1][4]; }
   // The table's picture drawn whole from these readings.
   QImage TableWith(const std::array<double, 16> &volts) const {
     TScanBitmap full;
-    full.SetSize(Form->TableBitmap->Width(), Form->TableBitmap->Height());
-    DrawTimingTable(full, Form->Setup, true, volts,
+    full.SetSize(Form->TimePaint->Bitmap().Width(), Form->TimePaint->Bitmap().Height());
+    DrawTimingTable(full, Form->Session().MutableSetup(), true, volts,
                     RefFromColor(Form->palette().color(QPalette::Button)),
                     RefFromColor(Form->palette().color(QPalette::ButtonText)));
     return full.Image();
@@ -94,10 +94,10 @@ TEST_F(ReadingPaceWindowTest, ReadingShownIsTheNewestScanOnceATenthOfASecondHasP
       TickAndPaint(c.TickMs);
       const int shown = n / c.TicksPerRefresh * c.TicksPerRefresh;
       ASSERT_EQ(Shown(0), text(shown)) << "tick " << n;
-      EXPECT_EQ(VoltText(Form->Run.AdcVolts[0]), text(n)) << "the run itself has the newest scan";
+      EXPECT_EQ(VoltText(Form->Session().MutableRun().AdcVolts[0]), text(n)) << "the run itself has the newest scan";
     }
-    std::array<double, 16> expected = Form->Run.AdcVolts;
-    EXPECT_EQ(Form->TableBitmap->Image(), TableWith(expected));
+    std::array<double, 16> expected = Form->Session().MutableRun().AdcVolts;
+    EXPECT_EQ(Form->TimePaint->Bitmap().Image(), TableWith(expected));
   }
 }
 
@@ -105,19 +105,19 @@ TEST_F(ReadingPaceWindowTest, ReadingsBetweenRefreshesLeaveThePictureAlone) {
   Make();
   Form->GoButton->click();
   TickAndPaint(15);
-  const QImage first = Form->TableBitmap->Image().copy();
+  const QImage first = Form->TimePaint->Bitmap().Image().copy();
   Boards.SetVolts(2, 4.95);
   TickAndPaint(15);
-  EXPECT_EQ(Form->TableBitmap->Image(), first);
+  EXPECT_EQ(Form->TimePaint->Bitmap().Image(), first);
   EXPECT_EQ(Shown(2), "5.000");
   for (int n = 0; n < 5; ++n)
     TickAndPaint(15);
-  EXPECT_EQ(Form->TableBitmap->Image(), first) << "90 ms after the scan shown";
+  EXPECT_EQ(Form->TimePaint->Bitmap().Image(), first) << "90 ms after the scan shown";
   TickAndPaint(15);
   EXPECT_EQ(Shown(2), "4.950");
-  std::array<double, 16> expected = Form->Run.AdcVolts;
+  std::array<double, 16> expected = Form->Session().MutableRun().AdcVolts;
   expected[2] = 4.95;
-  EXPECT_EQ(Form->TableBitmap->Image(), TableWith(expected));
+  EXPECT_EQ(Form->TimePaint->Bitmap().Image(), TableWith(expected));
 }
 
 TEST_F(ReadingPaceWindowTest, FaultShowsTheReadingsThatHaltedTheRunAtOnce) {
@@ -160,7 +160,7 @@ TEST_F(ReadingPaceWindowTest, PauseResumeAndResetShowTheNewestScanAtOnce) {
   TickAndPaint(15);
   EXPECT_EQ(Shown(3), "5.060") << "resumed";
 
-  RunUntil(Form->Run.OverallClock + 18.0); // the restarted cycle past every window again
+  RunUntil(Form->Session().MutableRun().OverallClock + 18.0); // the restarted cycle past every window again
   TickAndPaint(15);
   Boards.SetVolts(3, 5.07);
   TickAndPaint(15);
@@ -188,13 +188,13 @@ TEST_F(ReadingPaceWindowTest, TableRedrawnWholeShowsTheNewestScan) {
   QPalette palette = Form->palette();
   palette.setColor(QPalette::Button, QColor(0x20, 0x40, 0x60));
   Form->setPalette(palette);
-  Form->RequestRepaint();
-  Form->IdleRepaint();
+  Form->Diagram->RequestRepaint();
+  Form->Diagram->Paint();
   EXPECT_EQ(Shown(1), "4.950");
   std::array<double, 16> expected{};
   expected.fill(5.0);
   expected[1] = 4.95;
-  EXPECT_EQ(Form->TableBitmap->Image(), TableWith(expected));
+  EXPECT_EQ(Form->TimePaint->Bitmap().Image(), TableWith(expected));
 }
 
 // Counts the paint events a widget receives.

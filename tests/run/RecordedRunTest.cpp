@@ -61,13 +61,13 @@ TEST(RecordedRun, SettingsLogAndRelayWritesStayByteForByte) {
   env.LocalNow = [&bench, start] { return start.addMSecs((bench.Counter.Ticks - 1000) / 1000000); };
   {
     TMainForm form(std::move(env));
-    for (int n = 0; n < 1000 && form.CorrectDragTime->isActive(); ++n)
-      form.CorrectDragTimeTimer();
+    for (int n = 0; n < 1000 && form.Diagram->Correcting(); ++n)
+      form.Diagram->CorrectionTick();
     form.CustomerEdit->setText(QStringLiteral("Lab 4, \"bay\" 2"));
     form.GoButton->click();
-    ASSERT_TRUE(form.RunActive());
+    ASSERT_TRUE(form.Session().RunActive());
     bool paused = false;
-    for (int n = 0; n < 100000 && form.RunActive(); ++n) {
+    for (int n = 0; n < 100000 && form.Session().RunActive(); ++n) {
       bench.Counter.AdvanceSecs(0.015);
       if (form.Session().Recovering()) {
         if (n % 66 == 0)
@@ -84,7 +84,7 @@ TEST(RecordedRun, SettingsLogAndRelayWritesStayByteForByte) {
       if (form.ResumeButton->isEnabled())
         form.ResumeButton->click();
     }
-    ASSERT_FALSE(form.RunActive());
+    ASSERT_FALSE(form.Session().RunActive());
   }
   QDir::setCurrent(oldDir);
   // The bench reads them at its first call, which the window made.

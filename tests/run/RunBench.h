@@ -48,9 +48,9 @@ protected:
 
   // A shorter cycle and run; the view follows so the schedule stays valid.
   void UseCycle(int32_t cycleSecs, int32_t totalSecs) {
-    Form->Setup.RepeatCycleSecs = cycleSecs;
-    Form->Setup.CountdownTotalSecs = totalSecs;
-    Form->Setup.ViewSpanSecs = cycleSecs * Form->Setup.ViewCycles;
+    Form->Session().MutableSetup().RepeatCycleSecs = cycleSecs;
+    Form->Session().MutableSetup().CountdownTotalSecs = totalSecs;
+    Form->Session().MutableSetup().ViewSpanSecs = cycleSecs * Form->Session().MutableSetup().ViewCycles;
   }
 
   void Tick(double secs) {
@@ -60,8 +60,8 @@ protected:
 
   // Ticks of step seconds until the overall clock has reached overall.
   void RunUntil(double overall, double step = 0.05) {
-    for (int guard = 0; guard < 1000000 && Form->RunActive() && !Form->Session().Halted() &&
-                        !Form->Session().Recovering() && Form->Run.OverallClock < overall;
+    for (int guard = 0; guard < 1000000 && Form->Session().RunActive() && !Form->Session().Halted() &&
+                        !Form->Session().Recovering() && Form->Session().MutableRun().OverallClock < overall;
          ++guard)
       Tick(step);
   }

@@ -3,6 +3,7 @@
 #include "RunBench.h"
 
 #include "device/DeviceState.h"
+#include "platform/Regional.h"
 #include "run/RunClocks.h"
 #include "support/TintProgress.h"
 
@@ -35,7 +36,7 @@ void ExpectSetupLocked(TMainForm &form, bool locked) {
 }
 
 void ExpectIdle(TMainForm &form) {
-  EXPECT_FALSE(form.RunActive());
+  EXPECT_FALSE(form.Session().RunActive());
   EXPECT_FALSE(form.Session().Recovering());
   EXPECT_FALSE(form.Session().Halted());
   EXPECT_EQ(form.Session().MutableDevices().Pending, PendingAction::None);
@@ -55,8 +56,8 @@ TEST_F(RunControlTest, StartIsRefusedUnlessScheduleDragAndBoardsAllow) {
       {"no relay board",
        [](TMainForm &f) { f.Session().MutableDevices().RelayDevice = kNoDevice; }},
       {"no A/D board", [](TMainForm &f) { f.Session().MutableDevices().AdcDevice = kNoDevice; }},
-      {"invalid schedule", [](TMainForm &f) { f.Setup.Channels[0].On = 1; }},
-      {"view still moving", [](TMainForm &f) { f.Setup.ViewSpanSecs = 0; }},
+      {"invalid schedule", [](TMainForm &f) { f.Session().MutableSetup().Channels[0].On = 1; }},
+      {"view still moving", [](TMainForm &f) { f.Session().MutableSetup().ViewSpanSecs = 0; }},
       {"drag in progress", [](TMainForm &f) { f.Session().SetDragging(true); }},
   };
   for (const auto &[name, spoil] : cases) {
@@ -64,7 +65,7 @@ TEST_F(RunControlTest, StartIsRefusedUnlessScheduleDragAndBoardsAllow) {
     Make();
     spoil(*Form);
     Form->GoButtonClick();
-    EXPECT_FALSE(Form->RunActive());
+    EXPECT_FALSE(Form->Session().RunActive());
     EXPECT_FALSE(Form->Session().Recovering());
     EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
     EXPECT_EQ(Boards.ConfigCalls, 0);
@@ -76,11 +77,11 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   Make();
   Form->ProcessReportLabel->SetText(QStringLiteral("old"));
   Form->USBReportLabel->SetText(QStringLiteral("old"));
-  Form->setCursor(Qt::SizeHorCursor);
+  Form->Diagram->setCursor(Qt::SizeHorCursor);
   ASSERT_TRUE(Form->GoButton->isEnabled());
   Form->GoButton->click();
 
-  ASSERT_TRUE(Form->RunActive());
+  ASSERT_TRUE(Form->Session().RunActive());
   EXPECT_EQ(Boards.ConfigCalls, 1);
   EXPECT_EQ(Boards.ConfigSize, 20u);
   const std::vector<uint8_t> block = {
@@ -91,17 +92,17 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
   ExpectSetupLocked(*Form, true);
   EXPECT_FALSE(Form->DonePanel->isHidden());
-  EXPECT_EQ(Form->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QString());
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   EXPECT_EQ(Form->CountdownLabel->Text(), QStringLiteral("Overall Left: 1:00:00"));
   EXPECT_EQ(Form->DoneCycleLabel->Text(),
-            QStringLiteral("Cycle Done: ") + Bench.Now.addSecs(900).toString(Form->DoneTimeFormat));
+            QStringLiteral("Cycle Done: ") + Bench.Now.addSecs(900).toString(DoneTimePattern(SystemRegional())));
   EXPECT_EQ(Form->DoneAllLabel->Text(), QStringLiteral("Overall Done: ") +
-                                            Bench.Now.addSecs(3600).toString(Form->DoneTimeFormat));
+                                            Bench.Now.addSecs(3600).toString(DoneTimePattern(SystemRegional())));
   EXPECT_EQ(Form->ProgressBar->Max(), 3600);
   EXPECT_EQ(Form->ProgressBar->Position(), 0);
-  EXPECT_EQ(Form->Run.LogPoint, 8.0); // channel 6 of the default table: 5 to 11
+  EXPECT_EQ(Form->Session().MutableRun().LogPoint, 8.0); // channel 6 of the default table: 5 to 11
   EXPECT_FALSE(Form->Session().Halted());
 }
 
@@ -110,7 +111,7 @@ TEST_F(RunControlTest, AdcConfigurationFailureStartsNothing) {
   Boards.ConfigStatus = 7;
   Form->GoButton->click();
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 7 configuring A/D."));
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Start"));
   ExpectSetupLocked(*Form, false);
   EXPECT_TRUE(Form->DonePanel->isHidden());
@@ -127,10 +128,10 @@ TEST_F(RunControlTest, FirstTickClosesChannelZeroAndChecksBeginHalfASecondLater)
 
   RunUntil(0.44);
   EXPECT_FALSE(Form->Session().Halted()) << "relays still settling";
-  while (!Form->Session().Halted() && Form->Run.OverallClock < 0.6)
+  while (!Form->Session().Halted() && Form->Session().MutableRun().OverallClock < 0.6)
     Tick(0.015);
   ASSERT_TRUE(Form->Session().Halted());
-  EXPECT_NEAR(Form->Run.OverallClock, 0.515, 0.016);
+  EXPECT_NEAR(Form->Session().MutableRun().OverallClock, 0.515, 0.016);
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("PS1, expected 5V, got 0V. Click Reset or Resume to clear this fault.") +
                 kFaultTail);
@@ -138,7 +139,7 @@ TEST_F(RunControlTest, FirstTickClosesChannelZeroAndChecksBeginHalfASecondLater)
 
 TEST_F(RunControlTest, FaultHaltsWithTheMessageAndRecoveryOpensTheRelays) {
   Make();
-  Form->Setup.Channels[2].TarV = 12.0;
+  Form->Session().MutableSetup().Channels[2].TarV = 12.0;
   Boards.SetVolts(2, 12.0);
   Form->GoButton->click();
   RunUntil(6.0); // every channel closed and settled
@@ -159,9 +160,9 @@ TEST_F(RunControlTest, FaultHaltsWithTheMessageAndRecoveryOpensTheRelays) {
   EXPECT_FALSE(Form->ResetButton->isEnabled());
 
   // The run stands still while recovery works, one relay per step.
-  const double cycle = Form->Run.CycleClock;
+  const double cycle = Form->Session().MutableRun().CycleClock;
   Tick(0.05);
-  EXPECT_EQ(Form->Run.CycleClock, cycle);
+  EXPECT_EQ(Form->Session().MutableRun().CycleClock, cycle);
   EXPECT_EQ(Recover(), 6);
   EXPECT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
   EXPECT_TRUE(Form->ResetButton->isEnabled());
@@ -235,21 +236,21 @@ TEST_F(RunControlTest, HaltedTicksOnlyScanAndMoveTheDoneTimes) {
   Form->GoButton->click();
   RunUntil(17.0);
   Form->GoButton->click();
-  const RunState before = Form->Run;
+  const RunState before = Form->Session().MutableRun();
   const size_t writes = Boards.Written.size();
 
   Boards.SetVolts(3, 7.5);
   Bench.Now = Bench.Now.addSecs(600);
   Tick(0.05);
-  EXPECT_EQ(Form->Run.AdcVolts[3], 7.5);
-  EXPECT_EQ(Form->Run.CycleClock, before.CycleClock);
-  EXPECT_EQ(Form->Run.OverallClock, before.OverallClock);
-  EXPECT_EQ(Form->Run.LogClock, before.LogClock);
-  EXPECT_EQ(Form->Run.LastTick, Bench.Counter.Now());
+  EXPECT_EQ(Form->Session().MutableRun().AdcVolts[3], 7.5);
+  EXPECT_EQ(Form->Session().MutableRun().CycleClock, before.CycleClock);
+  EXPECT_EQ(Form->Session().MutableRun().OverallClock, before.OverallClock);
+  EXPECT_EQ(Form->Session().MutableRun().LogClock, before.LogClock);
+  EXPECT_EQ(Form->Session().MutableRun().LastTick, Bench.Counter.Now());
   EXPECT_EQ(Form->DoneCycleLabel->Text(),
             QStringLiteral("Cycle Done: ") +
                 Bench.Now.addMSecs(std::llround((20 - before.CycleClock) * 1000))
-                    .toString(Form->DoneTimeFormat));
+                    .toString(DoneTimePattern(SystemRegional())));
   EXPECT_EQ(Boards.Written.size(), writes) << "no relay writes while halted";
 }
 
@@ -264,16 +265,16 @@ TEST_P(ClearHaltTest, RestartsTheCycleAndClearsTheHalt) {
   RunUntil(37.0); // second cycle, past every window
   Form->GoButton->click();
   ASSERT_TRUE(Form->ResetButton->isEnabled());
-  const double overall = Form->Run.OverallClock;
+  const double overall = Form->Session().MutableRun().OverallClock;
   Form->USBReportLabel->SetText(QStringLiteral("old"));
   const size_t writes = Boards.Written.size();
 
   (reset ? Form->ResetButton : Form->ResumeButton)->click();
   EXPECT_FALSE(Form->Session().Halted());
-  EXPECT_EQ(Form->Run.CycleClock, 0.0);
-  EXPECT_EQ(Form->Run.OverallClock, reset ? 0.0 : overall);
+  EXPECT_EQ(Form->Session().MutableRun().CycleClock, 0.0);
+  EXPECT_EQ(Form->Session().MutableRun().OverallClock, reset ? 0.0 : overall);
   EXPECT_EQ(Form->ProgressBar->Position(), reset ? 0 : 37);
-  EXPECT_EQ(Form->Run.CyclesCompleted, 1);
+  EXPECT_EQ(Form->Session().MutableRun().CyclesCompleted, 1);
   EXPECT_FALSE(Form->ResetButton->isEnabled());
   EXPECT_FALSE(Form->ResumeButton->isEnabled());
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QString());
@@ -282,7 +283,7 @@ TEST_P(ClearHaltTest, RestartsTheCycleAndClearsTheHalt) {
   Tick(0.015);
   ASSERT_EQ(Boards.Written.size(), writes + 1);
   EXPECT_EQ(Boards.Written.back(), 0xFEu) << "the first tick closes channel 0 again";
-  EXPECT_EQ(Form->Run.OverallLeftSecs, reset ? 100 : 63);
+  EXPECT_EQ(Form->Session().MutableRun().OverallLeftSecs, reset ? 100 : 63);
   EXPECT_EQ(Form->CountdownLabel->Text(),
             reset ? QStringLiteral("Overall Left: 1:40") : QStringLiteral("Overall Left: 1:03"));
 }
@@ -296,10 +297,10 @@ TEST_F(RunControlTest, ResetAndResumeDoNothingUnlessHalted) {
   Make();
   Form->GoButton->click();
   RunUntil(3.0);
-  const double cycle = Form->Run.CycleClock;
+  const double cycle = Form->Session().MutableRun().CycleClock;
   Form->ResetButtonClick();
   Form->ResumeButtonClick();
-  EXPECT_EQ(Form->Run.CycleClock, cycle);
+  EXPECT_EQ(Form->Session().MutableRun().CycleClock, cycle);
   EXPECT_EQ(Form->ProgressBar->Position(), 3);
 }
 
@@ -310,10 +311,10 @@ TEST_F(RunControlTest, EndWithRelaysClosedShowsStoppingUntilRecovered) {
   Form->StopButton->click();
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
   EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
-  EXPECT_TRUE(Form->RunActive());
-  const double cycle = Form->Run.CycleClock;
+  EXPECT_TRUE(Form->Session().RunActive());
+  const double cycle = Form->Session().MutableRun().CycleClock;
   Tick(0.05);
-  EXPECT_EQ(Form->Run.CycleClock, cycle) << "ticks do nothing while stopping";
+  EXPECT_EQ(Form->Session().MutableRun().CycleClock, cycle) << "ticks do nothing while stopping";
   EXPECT_EQ(Recover(), 6);
   ExpectIdle(*Form);
 }
@@ -346,9 +347,9 @@ TEST_F(RunControlTest, RunThatUsesUpItsTimeWithRelaysClosedStopsThroughRecovery)
   UseCycle(20, 26); // ends 6 s into the second cycle, every relay closed
   Form->GoButton->click();
   RunUntil(30.0);
-  EXPECT_GE(Form->Run.OverallClock, 26.0);
+  EXPECT_GE(Form->Session().MutableRun().OverallClock, 26.0);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));
-  EXPECT_TRUE(Form->RunActive());
+  EXPECT_TRUE(Form->Session().RunActive());
   EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::End);
   EXPECT_EQ(Form->CompletedLabel->Text(), QStringLiteral("1 Cycles Completed"));
   EXPECT_EQ(Recover(), 6);
@@ -360,7 +361,7 @@ TEST_F(RunControlTest, StartWithARelayClosedWaitsForRecovery) {
   Make();
   ASSERT_EQ(Form->Session().MutableDevices().RelayState, 0xFAu);
   Form->GoButton->click();
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
   EXPECT_TRUE(Form->Session().Recovering());
   EXPECT_EQ(Boards.ConfigCalls, 0);
@@ -369,9 +370,9 @@ TEST_F(RunControlTest, StartWithARelayClosedWaitsForRecovery) {
   EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::Start);
 
   Form->Session().RecoverStep();
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   Form->Session().RecoverStep();
-  EXPECT_TRUE(Form->RunActive());
+  EXPECT_TRUE(Form->Session().RunActive());
   EXPECT_EQ(Boards.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
   EXPECT_EQ(Boards.ConfigCalls, 1);
   EXPECT_EQ(Form->GoButton->text(), QStringLiteral("Pause"));
@@ -386,15 +387,15 @@ TEST_F(RunControlTest, LateTickAdvancesATenthAndRefreshesTheDoneTimes) {
   Tick(0.015);
   EXPECT_EQ(Form->DoneCycleLabel->Text(), onTime) << "an ordinary tick leaves the labels";
 
-  const double cycle = Form->Run.CycleClock;
-  const double overall = Form->Run.OverallClock;
+  const double cycle = Form->Session().MutableRun().CycleClock;
+  const double overall = Form->Session().MutableRun().OverallClock;
   Tick(2.0);
-  EXPECT_NEAR(Form->Run.CycleClock - cycle, 0.1, 1e-12);
-  EXPECT_NEAR(Form->Run.OverallClock - overall, 0.1, 1e-12);
+  EXPECT_NEAR(Form->Session().MutableRun().CycleClock - cycle, 0.1, 1e-12);
+  EXPECT_NEAR(Form->Session().MutableRun().OverallClock - overall, 0.1, 1e-12);
   EXPECT_EQ(Form->DoneCycleLabel->Text(),
             QStringLiteral("Cycle Done: ") +
-                Bench.Now.addMSecs(std::llround((900 - Form->Run.CycleClock) * 1000))
-                    .toString(Form->DoneTimeFormat));
+                Bench.Now.addMSecs(std::llround((900 - Form->Session().MutableRun().CycleClock) * 1000))
+                    .toString(DoneTimePattern(SystemRegional())));
 }
 
 TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {
@@ -404,7 +405,7 @@ TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {
   Tick(0.015);
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 5 writing to relays(will retry)."));
   EXPECT_EQ(Form->Session().MutableDevices().RelayState, kAllOpen);
-  EXPECT_TRUE(Form->RunActive());
+  EXPECT_TRUE(Form->Session().RunActive());
   Tick(0.015);
   EXPECT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
   EXPECT_EQ(Form->Session().MutableDevices().RelayState, 0xFEu);
@@ -416,7 +417,7 @@ class FailedScanTest : public RunBench, public testing::WithParamInterface<doubl
 
 TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Make();
-  Form->Setup.Channels[2].TarV = 12.0;
+  Form->Session().MutableSetup().Channels[2].TarV = 12.0;
   Boards.SetVolts(2, 12.0);
   Form->GoButton->click();
   RunUntil(6.0); // every channel closed and settled: each tick checks
@@ -428,10 +429,10 @@ TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Tick(0.05);
   EXPECT_EQ(Form->USBReportLabel->Text(), QStringLiteral("Error 3 reading from A/D (will retry)."));
   EXPECT_FALSE(Form->Session().Halted()) << Form->ProcessReportLabel->Text().toStdString();
-  EXPECT_TRUE(Form->RunActive());
-  EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
-  EXPECT_EQ(Form->Run.AdcVolts[2], 12.0);
-  EXPECT_EQ(Form->Run.AdcVolts[15], 5.0);
+  EXPECT_TRUE(Form->Session().RunActive());
+  EXPECT_EQ(Form->Session().MutableRun().AdcVolts[0], 5.0);
+  EXPECT_EQ(Form->Session().MutableRun().AdcVolts[2], 12.0);
+  EXPECT_EQ(Form->Session().MutableRun().AdcVolts[15], 5.0);
 
   // The next good scan is read and checked again.
   Boards.ScanStatus = 0;
@@ -440,7 +441,7 @@ TEST_P(FailedScanTest, KeepsTheLastGoodReadingsAndRaisesNoFault) {
   Boards.SetVolts(2, 12.0);
   Boards.SetVolts(1, 5.25);
   Tick(0.05);
-  EXPECT_DOUBLE_EQ(Form->Run.AdcVolts[1], 5.25);
+  EXPECT_DOUBLE_EQ(Form->Session().MutableRun().AdcVolts[1], 5.25);
   ASSERT_TRUE(Form->Session().Halted());
   EXPECT_EQ(Form->ProcessReportLabel->Text(),
             QStringLiteral("PS2, expected 5V, got 5.25V. Click Reset or Resume to clear this "
@@ -462,17 +463,17 @@ TEST_F(RunControlTest, AFailedScanAfterTheRelaysSettledChecksNothingInThatTick) 
   ASSERT_EQ(Boards.Written, std::vector<uint32_t>{0xFE});
   RunUntil(0.44); // settling: readings of 0 V taken, not checked
   ASSERT_FALSE(Form->Session().Halted());
-  ASSERT_EQ(Form->Run.AdcVolts[0], 0.0);
+  ASSERT_EQ(Form->Session().MutableRun().AdcVolts[0], 0.0);
 
   Boards.ScanStatus = 4; // failing, the library leaves the buffer as it was
   RunUntil(0.6, 0.015);  // past the settling half second
   EXPECT_FALSE(Form->Session().Halted()) << Form->ProcessReportLabel->Text().toStdString();
-  EXPECT_EQ(Form->Run.AdcVolts[0], 0.0);
+  EXPECT_EQ(Form->Session().MutableRun().AdcVolts[0], 0.0);
 
   Boards.ScanStatus = 0;
   Boards.SetVolts(0, 5.0);
   Tick(0.015);
-  EXPECT_EQ(Form->Run.AdcVolts[0], 5.0);
+  EXPECT_EQ(Form->Session().MutableRun().AdcVolts[0], 5.0);
   EXPECT_FALSE(Form->Session().Halted());
 }
 
@@ -506,7 +507,7 @@ protected:
   void ExpectTexts(const LocaleCase &c) {
     Make();
     Form->GoButton->click();
-    ASSERT_TRUE(Form->RunActive());
+    ASSERT_TRUE(Form->Session().RunActive());
     EXPECT_EQ(Form->DoneCycleLabel->Text(),
               QStringLiteral("Cycle Done: ") + QString::fromUtf16(c.CycleDone));
 

@@ -34,15 +34,15 @@ QString TimeText(int h, const char *mmss) {
 
 TEST_F(TestLogFileTest, FirstRecordCreatesTheDaysFileWithHeaderAndRecord) {
   Make();
-  Form->Setup.PSCount = 2;
-  Form->Setup.Channels[1].TarV = 12.0;
-  Form->Setup.CustomerStr = "Lab 4";
-  Form->Setup.RefNumStr = "R-17";
-  Form->Setup.CountdownTotalSecs = 3600;
+  Form->Session().MutableSetup().PSCount = 2;
+  Form->Session().MutableSetup().Channels[1].TarV = 12.0;
+  Form->Session().MutableSetup().CustomerStr = "Lab 4";
+  Form->Session().MutableSetup().RefNumStr = "R-17";
+  Form->Session().MutableSetup().CountdownTotalSecs = 3600;
   Form->Session().MutableDevices().RelayState = 0xFC;
-  Form->Run.AdcVolts[0] = 5.02;
-  Form->Run.AdcVolts[1] = 11.98;
-  Form->Run.OverallLeftSecs = 2712;
+  Form->Session().MutableRun().AdcVolts[0] = 5.02;
+  Form->Session().MutableRun().AdcVolts[1] = 11.98;
+  Form->Session().MutableRun().OverallLeftSecs = 2712;
 
   Form->Session().WriteLogRecord();
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
@@ -57,7 +57,7 @@ TEST_F(TestLogFileTest, SameDayAppendsAndTheNextDayOpensItsOwnFile) {
   Make();
   Form->Session().WriteLogRecord();
   Bench.Now = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 9));
-  Form->Setup.LogDivisor = 7; // a setup change does not reopen the file
+  Form->Session().MutableSetup().LogDivisor = 7; // a setup change does not reopen the file
   Form->Session().WriteLogRecord();
   const QStringList today = LogLines(kToday);
   ASSERT_EQ(today.size(), 3);
@@ -87,7 +87,7 @@ TEST_F(TestLogFileTest, TakenNamesAreSkipped) {
 
 TEST_F(TestLogFileTest, TextsAreWrittenAsUtf8WithQuotesDoubled) {
   Make();
-  Form->Setup.CustomerStr = "Lab \"4\", n\xC3\xA9"
+  Form->Session().MutableSetup().CustomerStr = "Lab \"4\", n\xC3\xA9"
                             "e";
   Form->Session().WriteLogRecord();
   QFile file(kToday);
@@ -171,7 +171,7 @@ protected:
     Disk.WriteError = ENOSPC;
     Form->GoButton->click();
     RunUntil(30.0);
-    ASSERT_TRUE(Form->RunActive());
+    ASSERT_TRUE(Form->Session().RunActive());
     ASSERT_EQ(Form->Session().Log().Waiting(), 2u);
   }
   QString Full(const char *waiting) const {
@@ -199,7 +199,7 @@ TEST_F(TestLogFullDiskTest, WaitingCountIsShownAndClearedWhenAllAreOnTheDisk) {
 TEST_F(TestLogFullDiskTest, ADeviceErrorShownMeanwhileIsNotClearedByTheLog) {
   MakeOnFakeDisk();
   Form->GoButton->click();
-  ASSERT_TRUE(Form->RunActive());
+  ASSERT_TRUE(Form->Session().RunActive());
   Disk.WriteError = ENOSPC;
   Form->Session().WriteLogRecord();
   Boards.ScanStatus = 5;
@@ -215,7 +215,7 @@ TEST_F(TestLogFullDiskTest, EndNamesTheWaitingRecordsAndExitWritesThemToStandard
   ASSERT_NO_FATAL_FAILURE(RunTwoRecordsOnAFullDisk());
   Form->StopButton->click();
   Recover();
-  ASSERT_FALSE(Form->RunActive());
+  ASSERT_FALSE(Form->Session().RunActive());
   EXPECT_EQ(Form->USBReportLabel->Text(), Full("2 records waiting"));
 
   testing::internal::CaptureStderr();
@@ -245,11 +245,11 @@ TEST_F(TestLogFullDiskTest, EndWritesWhatWaitsWhenTheDiskHasRoomAgain) {
 TEST_F(TestLogFileTest, RunWithLogDivisorThreeRecordsCyclesOneFourSeven) {
   Make();
   UseCycle(20, 200);
-  Form->Setup.LogDivisor = 3;
+  Form->Session().MutableSetup().LogDivisor = 3;
   Form->GoButton->click();
   RunUntil(1000.0, 0.015);
   Recover();
-  EXPECT_FALSE(Form->RunActive());
+  EXPECT_FALSE(Form->Session().RunActive());
   const QStringList lines = LogLines(kToday);
   ASSERT_EQ(lines.size(), 5);
   const char *left[] = {"0:03:12", "0:02:12", "0:01:12", "0:00:12"};
@@ -265,8 +265,8 @@ TEST_F(TestLogFileTest, RecordDueInTheEndingTickIsWritten) {
   UseCycle(20, 28); // the second record falls due 8 s into cycle 2: the end
   Form->GoButton->click();
   RunUntil(27.95);
-  ASSERT_TRUE(Form->RunActive());
-  ASSERT_LT(Form->Run.OverallClock, 28.0);
+  ASSERT_TRUE(Form->Session().RunActive());
+  ASSERT_LT(Form->Session().MutableRun().OverallClock, 28.0);
   ASSERT_EQ(LogLines(kToday).size(), 2);
   Tick(0.1);
   EXPECT_EQ(Form->ProcessReportLabel->Text(), QStringLiteral("Stopping..."));

@@ -114,8 +114,8 @@ TEST_F(CycleFieldsTest, LongerCycleWithinTheRunKeepsTheRunAndStartsTheViewMoving
   EXPECT_EQ(form->ViewTrack->value(), 2);
   // The span is left for the animation to move; meanwhile nothing can start.
   EXPECT_EQ(Setup().ViewSpanSecs, 1800);
-  EXPECT_TRUE(form->CorrectDragTime->isActive());
-  EXPECT_TRUE(form->DiagramDirty);
+  EXPECT_TRUE(form->Diagram->Correcting());
+  EXPECT_TRUE(form->Diagram->RepaintRequested());
 }
 
 TEST_F(CycleFieldsTest, RunLengthBelowOneCycleIsRaisedToIt) {
@@ -136,16 +136,16 @@ TEST_F(CycleFieldsTest, RetypingTheValueInForceRecoloursOnly) {
   Type(form->RepeatEdit, "900"); // 900 seconds, over 59: corrected form
   ASSERT_TRUE(ShowsState(form->RepeatEdit, Corrected));
   HoldSaves();
-  form->DiagramDirty = false;
+  form->Diagram->Paint();
   Type(form->RepeatEdit, "15:00");
   EXPECT_TRUE(ShowsState(form->RepeatEdit, Valid));
   EXPECT_FALSE(Setup().SettingsDirty);
-  EXPECT_FALSE(form->DiagramDirty);
+  EXPECT_FALSE(form->Diagram->RepaintRequested());
 
   Type(form->TotalTimeEdit, "3600");
   EXPECT_TRUE(ShowsState(form->TotalTimeEdit, Corrected));
   EXPECT_FALSE(Setup().SettingsDirty);
-  EXPECT_FALSE(form->DiagramDirty);
+  EXPECT_FALSE(form->Diagram->RepaintRequested());
 
   // The log interval is marked changed whenever a number is taken. (Any
   // change of the setup asks the diagram for a repaint, which finds its
@@ -190,12 +190,12 @@ TEST_F(CycleFieldsTest, TheViewTrackOffersWholeCyclesOfTheRun) {
   EXPECT_EQ(form->ViewTrack->minimum(), 1);
   EXPECT_EQ(form->ViewTrack->maximum(), 4);
   EditSetup().SettingsDirty = false;
-  form->DiagramDirty = false;
+  form->Diagram->Paint();
   form->ViewTrack->setValue(3);
   EXPECT_EQ(Setup().ViewCycles, 3);
   EXPECT_EQ(Setup().ViewSpanSecs, 2700); // jumps, no animation
   EXPECT_EQ(form->ViewLabel->Text(), QStringLiteral("View 3 cycles"));
-  EXPECT_TRUE(form->DiagramDirty);
+  EXPECT_TRUE(form->Diagram->RepaintRequested());
   EXPECT_FALSE(Setup().SettingsDirty); // written on its own, not through a save
 
   form->ViewTrack->setValue(1);

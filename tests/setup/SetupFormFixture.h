@@ -41,7 +41,7 @@ protected:
 
   const SetupState &Setup() const { return form->Session().Setup(); }
   SetupState &EditSetup() { return form->Session().MutableSetup(); }
-  TSetupFields &Fields() { return *form->Fields; }
+  TSetupFields &Fields() { return form->SetupFields(); }
 
   void StartRunClock() { form->Session().PosePhase(RunPhase::Running); }
   void StopRunClock() { form->Session().PosePhase(RunPhase::Idle); }
