@@ -203,7 +203,8 @@ void TMainForm::WireEvents() {
                                   .CustomerEdit = CustomerEdit,
                                   .RefNumEdit = RefNumEdit};
   Fields = std::make_unique<TSetupFields>(fields, *Sess);
-  connect(Fields.get(), &TSetupFields::setupEdited, this, [this] { CommitSetup(); });
+  // An edited field commits the setup as a finished drag does.
+  connect(Fields.get(), &TSetupFields::setupEdited, Diagram, [this] { Diagram->CommitSetup(); });
   connect(RedetectButton, &QPushButton::clicked, this, [this] { RedetectButtonClick(); });
   connect(GoButton, &QPushButton::clicked, this, [this] { GoButtonClick(); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
@@ -268,10 +269,6 @@ void TMainForm::LayoutPanels() {
 void TMainForm::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   LayoutPanels();
-}
-
-void TMainForm::CommitSetup() {
-  Diagram->CommitSetup();
 }
 
 void TMainForm::GoButtonClick() {

@@ -64,9 +64,8 @@ public:
   const TBenchSession &Session() const { return *Sess; }
   TSetupFields &SetupFields() { return *Fields; }
 
-  // ---- app: start-up, window, setup commit (app/) ------------------------
+  // ---- start-up -------------------------------------------------------------
   void FormCreate();
-  void CommitSetup();
 
   // ---- the operator's commands, handed to the session ----------------------
   void RedetectButtonClick() { Sess->Redetect(); }

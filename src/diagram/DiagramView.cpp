@@ -77,7 +77,8 @@ void TDiagramView::Paint() {
     update(changed);
 }
 
-// Brings the picture up to date: re-created at a new size, redrawn when asked
+// Brings the picture up to date: re-created at a new size (a resized widget
+// is painted at once, and its paint comes here), redrawn when asked
 // for and what the picture is made of has changed. Returns the part of the
 // picture whose pixels changed: all of it after a redraw, the two columns
 // when only the run line moved, nothing otherwise.
@@ -139,11 +140,6 @@ void TDiagramView::paintEvent(QPaintEvent *event) {
   }
   for (const QRect &r : rest)
     painter.fillRect(r, Qt::black);
-}
-
-void TDiagramView::resizeEvent(QResizeEvent *event) {
-  QWidget::resizeEvent(event);
-  RequestRepaint();
 }
 
 // ---- editing the schedule -----------------------------------------------------

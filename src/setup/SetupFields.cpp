@@ -2,7 +2,7 @@
 
 #include "model/FieldRules.h"
 #include "setup/Controls.h"
-#include "setup/FieldState.h"
+#include "setup/FieldColors.h"
 
 #include <QPushButton>
 #include <QScopedValueRollback>

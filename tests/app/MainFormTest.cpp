@@ -106,7 +106,7 @@ TEST(CommitSetupTest, AnInvalidScheduleRunsTheCorrectionAndDisablesStart) {
   ASSERT_TRUE(form->GoButton->isEnabled());
   form->Session().MutableSetup().Channels[2].On = 1; // same On as its outer neighbour
   form->Session().MutableSetup().SettingsDirty = true;
-  form->CommitSetup();
+  form->Diagram->CommitSetup();
   EXPECT_TRUE(form->Diagram->Correcting());
   EXPECT_FALSE(form->GoButton->isEnabled());
   EXPECT_FALSE(form->StopButton->isEnabled());
@@ -127,12 +127,12 @@ TEST(CommitSetupTest, AFailedSaveKeepsTheSetupDirtyAndIsRetried) {
   const size_t errors = ReportedErrors().size();
   form->Session().MutableSetup().CustomerStr = "Lab 4";
   form->Session().MutableSetup().SettingsDirty = true;
-  form->CommitSetup();
+  form->Diagram->CommitSetup();
   EXPECT_TRUE(form->Session().MutableSetup().SettingsDirty);
   EXPECT_EQ(ReportedErrors().size(), errors) << "a failed save shows no error box";
   // The next commit with a valid schedule tries the whole save again.
   form->Session().SetSettingsPath(good);
-  form->CommitSetup();
+  form->Diagram->CommitSetup();
   EXPECT_FALSE(form->Session().MutableSetup().SettingsDirty);
 }
 

@@ -427,7 +427,7 @@ TEST_F(DiagramWindowTest, OtherButtonsDoNotPressButAnyReleaseEndsTheDrag) {
 TEST_F(DiagramWindowTest, PressOnNothingStopsTheViewAnimationWhereItIs) {
   MakeRoomy();
   Form->Session().MutableSetup().ViewSpanSecs = 1000;
-  Form->CommitSetup();
+  Form->Diagram->CommitSetup();
   ASSERT_TRUE(Form->Diagram->Correcting());
   Form->Diagram->CorrectionTick();
   EXPECT_EQ(Form->Session().MutableSetup().ViewSpanSecs, 1400);

@@ -6,7 +6,7 @@
 #include "platform/RegistryFile.h"
 #include "run/BenchSession.h"
 #include "setup/Controls.h"
-#include "setup/FieldState.h"
+#include "setup/FieldColors.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,7 +3,7 @@
 // leave it, and read the state it shows.
 
 #include "TestSupport.h"
-#include "setup/FieldState.h"
+#include "setup/FieldColors.h"
 #include "setup/SetupFields.h"
 
 #include <QApplication>

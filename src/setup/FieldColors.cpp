@@ -1,4 +1,4 @@
-#include "setup/FieldState.h"
+#include "setup/FieldColors.h"
 
 #include <QApplication>
 #include <QLineEdit>
