@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+// The two edges of a channel's window.
+enum class EdgeKind : uint8_t {
+  On,  // the rise: the relay closes
+  Off, // the fall: the relay opens
+};
+
 struct DragState {
   bool Dragging = false;
-  uint8_t DragEdge = 0; // 0: On (rise), 1: Off (fall)
+  EdgeKind DragEdge = EdgeKind::On;
   int32_t DragChannel = 0;
   int32_t DragOffsetX = 0;
 };

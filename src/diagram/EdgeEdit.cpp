@@ -91,9 +91,9 @@ EdgeHit HitTestEdge(const SetupState &setup, int x, int y, int32_t rowHeight, in
     return std::fabs(static_cast<long double>(x) - static_cast<long double>(edge)) <= tol;
   };
   if (near(xOn)) {
-    hit = {true, static_cast<int32_t>(channel), 0, Sat(x - xOn)};
+    hit = {true, static_cast<int32_t>(channel), EdgeKind::On, Sat(x - xOn)};
   } else if (near(xOff)) {
-    hit = {true, static_cast<int32_t>(channel), 1, Sat(x - xOff)};
+    hit = {true, static_cast<int32_t>(channel), EdgeKind::Off, Sat(x - xOff)};
   }
   return hit;
 }
@@ -134,7 +134,7 @@ int32_t DragTargetSecs(int x, int32_t dragOffsetX, TimeScale scale) {
 
 bool MoveDraggedEdge(SetupState &setup, const DragState &drag, int32_t t) {
   TPData &ch = setup.Channels[drag.DragChannel];
-  if (drag.DragEdge == 0) {
+  if (drag.DragEdge == EdgeKind::On) {
     if (t == ch.On)
       return false;
     ch.On = t;

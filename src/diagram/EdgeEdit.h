@@ -17,7 +17,7 @@
 struct EdgeHit {
   bool Hit = false;
   int32_t Channel = 0;
-  uint8_t Edge = 0;    // 0: On (rise), 1: Off (fall)
+  EdgeKind Edge = EdgeKind::On;
   int32_t OffsetX = 0; // mouse x minus the edge's x
 };
 

@@ -366,7 +366,7 @@ TEST_F(DiagramWindowTest, PressOnAnEdgeStartsADragAndStopsTheCorrection) {
   Form->GoButton->setEnabled(true);
   Press(2, 100); // channel 0's On edge at x = 0, tolerance 4
   EXPECT_TRUE(Form->Diagram->Drag().Dragging);
-  EXPECT_EQ(Form->Diagram->Drag().DragEdge, 0);
+  EXPECT_EQ(Form->Diagram->Drag().DragEdge, EdgeKind::On);
   EXPECT_EQ(Form->Diagram->Drag().DragChannel, 0);
   EXPECT_EQ(Form->Diagram->Drag().DragOffsetX, 2);
   EXPECT_FALSE(Form->Diagram->Correcting());
@@ -465,7 +465,7 @@ TEST_F(DiagramWindowTest, HeldMoveStartsADragWithoutMovingAndAnUnheldMoveEndsIt)
   EXPECT_FALSE(Form->Diagram->Drag().Dragging);
   Move(16, 100); // held over channel 0's Off edge: grabbed, not moved
   ASSERT_TRUE(Form->Diagram->Drag().Dragging);
-  EXPECT_EQ(Form->Diagram->Drag().DragEdge, 1);
+  EXPECT_EQ(Form->Diagram->Drag().DragEdge, EdgeKind::Off);
   EXPECT_EQ(Form->Session().MutableSetup().Channels[0].Off, 16);
   EXPECT_EQ(Form->Diagram->cursor().shape(), Qt::SizeHorCursor);
   Move(40, 300); // the drag follows x anywhere
@@ -516,7 +516,7 @@ TEST_F(DiagramWindowTest, QtMouseEventsReachTheHandlersWithFlooredPositions) {
 
   Send(QEvent::MouseButtonDblClick, QPointF(16.0, 100.0), Qt::LeftButton, Qt::LeftButton);
   EXPECT_TRUE(Form->Diagram->Drag().Dragging);
-  EXPECT_EQ(Form->Diagram->Drag().DragEdge, 1);
+  EXPECT_EQ(Form->Diagram->Drag().DragEdge, EdgeKind::Off);
   Send(QEvent::MouseButtonRelease, QPointF(16.0, 100.0), Qt::LeftButton, Qt::NoButton);
 
   // A press on the control panel is not a press on the diagram.

@@ -83,20 +83,20 @@ TEST(HitTestEdgeTest, ToleranceIsAQuarterOfTheWindowRoundedUp) {
   struct Case {
     int X;
     bool Hit;
-    uint8_t Edge;
+    EdgeKind Edge;
     int32_t Offset;
   };
   // Channel 0: On 0, Off 16, tolerance ceil(4) = 4.
-  for (const Case c : std::vector<Case>{{-4, true, 0, -4},
-                                        {-5, false, 0, 0},
-                                        {0, true, 0, 0},
-                                        {4, true, 0, 4},
-                                        {5, false, 0, 0},
-                                        {11, false, 0, 0},
-                                        {12, true, 1, -4},
-                                        {16, true, 1, 0},
-                                        {20, true, 1, 4},
-                                        {21, false, 0, 0}}) {
+  for (const Case c : std::vector<Case>{{-4, true, EdgeKind::On, -4},
+                                        {-5, false, EdgeKind::On, 0},
+                                        {0, true, EdgeKind::On, 0},
+                                        {4, true, EdgeKind::On, 4},
+                                        {5, false, EdgeKind::On, 0},
+                                        {11, false, EdgeKind::On, 0},
+                                        {12, true, EdgeKind::Off, -4},
+                                        {16, true, EdgeKind::Off, 0},
+                                        {20, true, EdgeKind::Off, 4},
+                                        {21, false, EdgeKind::On, 0}}) {
     const EdgeHit hit = HitTestEdge(s, c.X, 30, kRow, kAmp, unit);
     EXPECT_EQ(hit.Hit, c.Hit) << "x " << c.X;
     if (!c.Hit)
@@ -111,7 +111,7 @@ TEST(HitTestEdgeTest, ToleranceIsAQuarterOfTheWindowRoundedUp) {
   // At 2 pixels per second channel 3's tolerance is 5 pixels.
   const EdgeHit scaled = HitTestEdge(s, 31, 120, kRow, kAmp, TimeScale{2.0f});
   EXPECT_TRUE(scaled.Hit);
-  EXPECT_EQ(scaled.Edge, 1);
+  EXPECT_EQ(scaled.Edge, EdgeKind::Off);
   EXPECT_EQ(scaled.OffsetX, 5);
 }
 
@@ -120,11 +120,11 @@ TEST(HitTestEdgeTest, OnWinsWhenBothEdgesAreWithinTolerance) {
   SetWindows(s, {{5, 6}}); // tolerance ceil(0.25) = 1
   const EdgeHit atOff = HitTestEdge(s, 6, 30, kRow, kAmp, TimeScale{1.0f});
   ASSERT_TRUE(atOff.Hit);
-  EXPECT_EQ(atOff.Edge, 0);
+  EXPECT_EQ(atOff.Edge, EdgeKind::On);
   EXPECT_EQ(atOff.OffsetX, 1);
   const EdgeHit beyond = HitTestEdge(s, 7, 30, kRow, kAmp, TimeScale{1.0f});
   ASSERT_TRUE(beyond.Hit);
-  EXPECT_EQ(beyond.Edge, 1);
+  EXPECT_EQ(beyond.Edge, EdgeKind::Off);
   EXPECT_EQ(beyond.OffsetX, 1);
 }
 
@@ -203,15 +203,15 @@ TEST(DragTest, TargetSecondKeepsTheGrabOffsetAndRoundsTiesToEven) {
 TEST(DragTest, MovingToTheSameSecondChangesNothing) {
   SetupState s = Defaults();
   const SetupState before = s;
-  EXPECT_FALSE(MoveDraggedEdge(s, DragState{true, 0, 2, 0}, 2));
-  EXPECT_FALSE(MoveDraggedEdge(s, DragState{true, 1, 2, 0}, 14));
+  EXPECT_FALSE(MoveDraggedEdge(s, DragState{true, EdgeKind::On, 2, 0}, 2));
+  EXPECT_FALSE(MoveDraggedEdge(s, DragState{true, EdgeKind::Off, 2, 0}, 14));
   EXPECT_EQ(WindowsOf(s), WindowsOf(before));
 }
 
 struct DragCase {
   const char *Name;
   int PSCount;
-  uint8_t Edge;
+  EdgeKind Edge;
   int Channel;
   int32_t T;
   Windows Expected;
@@ -229,7 +229,7 @@ TEST_P(DragScenarioTest, DraggedEdgeFitsAndTheOthersStayNested) {
   EXPECT_TRUE(StrictlyNested(s));
   EXPECT_LE(sweeps, 2); // every width starts within its bounds
   const TPData &dragged = s.Channels[c.Channel];
-  EXPECT_EQ(c.Edge == 0 ? dragged.On : dragged.Off, c.T); // stays under the mouse
+  EXPECT_EQ(c.Edge == EdgeKind::On ? dragged.On : dragged.Off, c.T); // stays under the mouse
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,19 +239,19 @@ INSTANTIATE_TEST_SUITE_P(
         // channels follow inward, the outer ones make room outward.
         DragCase{"OnRightPushesOff",
                  6,
-                 0,
+                 EdgeKind::On,
                  2,
                  10,
                  {{0, 19}, {1, 18}, {10, 17}, {11, 16}, {12, 15}, {13, 14}}},
         // On of channel 0 left past 300 seconds of width pulls its Off along
         // and squeezes the inner channels.
         DragCase{
-            "OnLeftPullsOff", 6, 0, 0, -290, {{-290, 10}, {0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}}},
+            "OnLeftPullsOff", 6, EdgeKind::On, 0, -290, {{-290, 10}, {0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}}},
         // Off of the innermost channel past every outer Off pushes each
         // outer channel one second further out.
         DragCase{"InnerOffPushesOuter",
                  6,
-                 1,
+                 EdgeKind::Off,
                  5,
                  20,
                  {{0, 25}, {1, 24}, {2, 23}, {3, 22}, {4, 21}, {5, 20}}},
@@ -259,20 +259,20 @@ INSTANTIATE_TEST_SUITE_P(
         // out to the left.
         DragCase{"InnerOnPushesOuter",
                  6,
-                 0,
+                 EdgeKind::On,
                  5,
                  0,
                  {{-5, 16}, {-4, 15}, {-3, 14}, {-2, 13}, {-1, 12}, {0, 11}}},
         // Channel 0 drag to second 5: the rest move right to stay inside.
         DragCase{"ChannelZeroToFive",
                  6,
-                 0,
+                 EdgeKind::On,
                  0,
                  5,
                  {{5, 16}, {6, 15}, {7, 14}, {8, 13}, {9, 12}, {10, 11}}},
         // A single channel may be 300 seconds wide and nothing propagates.
-        DragCase{"SingleChannelWide", 1, 1, 0, 300, {{0, 300}}},
-        DragCase{"SingleChannelTooWide", 1, 1, 0, 400, {{100, 400}}}),
+        DragCase{"SingleChannelWide", 1, EdgeKind::Off, 0, 300, {{0, 300}}},
+        DragCase{"SingleChannelTooWide", 1, EdgeKind::Off, 0, 400, {{100, 400}}}),
     [](const ::testing::TestParamInfo<DragCase> &info) { return std::string(info.param.Name); });
 
 TEST(PropagateNestingTest, EndsAndNestsWhenAnUndraggedWidthIsOutOfBounds) {
@@ -281,7 +281,7 @@ TEST(PropagateNestingTest, EndsAndNestsWhenAnUndraggedWidthIsOutOfBounds) {
   // every sweep until the widths are clamped.
   SetupState s = Defaults(3);
   SetWindows(s, {{0, 16}, {5, 6}, {7, 9}});
-  ASSERT_TRUE(MoveDraggedEdge(s, DragState{true, 0, 0, 0}, -1));
+  ASSERT_TRUE(MoveDraggedEdge(s, DragState{true, EdgeKind::On, 0, 0}, -1));
   const int sweeps = PropagateNesting(s, 0);
   EXPECT_GT(sweeps, 2);
   EXPECT_TRUE(StrictlyNested(s));
@@ -298,7 +298,7 @@ TEST(PropagateNestingTest, OutOfBoundsWidthThatDoesNotOscillateIsLeftAlone) {
   // that needs no fix leaves it for the correction timer, as the sweeps do.
   SetupState s = Defaults(3);
   SetWindows(s, {{0, 16}, {1, 15}, {5, 5}});
-  ASSERT_TRUE(MoveDraggedEdge(s, DragState{true, 0, 0, 0}, -1));
+  ASSERT_TRUE(MoveDraggedEdge(s, DragState{true, EdgeKind::On, 0, 0}, -1));
   EXPECT_EQ(PropagateNesting(s, 0), 1);
   EXPECT_EQ(WindowsOf(s), (Windows{{-1, 16}, {1, 15}, {5, 5}}));
 }
@@ -307,7 +307,7 @@ TEST(PropagateNestingTest, ExtremeValuesEndWithoutOverflow) {
   SetupState s = Defaults(4);
   const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
   SetWindows(s, {{hi, lo}, {lo, hi}, {hi, hi}, {lo, lo}});
-  ASSERT_TRUE(MoveDraggedEdge(s, DragState{true, 1, 0, 0}, hi));
+  ASSERT_TRUE(MoveDraggedEdge(s, DragState{true, EdgeKind::Off, 0, 0}, hi));
   PropagateNesting(s, 0); // must return; the sanitizer build checks the arithmetic
   for (int k = 0; k < 4; ++k)
     EXPECT_LE(s.Channels[k].On, s.Channels[k].Off) << "channel " << k;
