@@ -26,11 +26,6 @@ namespace {
 // than anyone reads.
 constexpr int kRedrawMsecs = 250;
 
-// Where the window would open when the settings file holds no place of its
-// own; a run without a window saves the setup with these.
-constexpr int32_t kDefaultClientWidth = 785;
-constexpr int32_t kDefaultClientHeight = 513;
-
 void Write(const std::string &text) {
   // Unbuffered and unchecked: a closed standard error must not stop a run.
   std::fwrite(text.data(), 1, text.size(), stderr);

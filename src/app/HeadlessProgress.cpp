@@ -88,12 +88,10 @@ ProgressSnapshot SnapshotOf(const SetupState &setup, const RunState &run,
 std::string ProgressLine(const ProgressSnapshot &now, int width) {
   const int pct = Percent(now);
   const std::string state = StateText(now, true) + "  ";
-  const std::string tail = " " +
-                           std::string(pct < 10    ? 2
-                                       : pct < 100 ? 1
-                                                   : 0,
-                                       ' ') +
-                           std::to_string(pct) + "%";
+  // " nn%", the number right-aligned in three places.
+  std::string tail(pct < 10 ? 3 : pct < 100 ? 2 : 1, ' ');
+  tail += std::to_string(pct);
+  tail += '%';
   const int room = width - 1 - static_cast<int>(state.size() + tail.size()) - 2;
   const int cells = std::max(room, kMinBarCells);
   const int filled =

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kPanelHeight = 289;
 constexpr int kProgressHeight = 24;
-constexpr int kClientWidth = 785;
-constexpr int kClientHeight = 513;
 
 TLabel *MakeLabel(QWidget *parent, const char *name, int x, int y, int w, int h,
                   const QString &text, Qt::Alignment align, bool wrap = false) {
@@ -86,6 +84,10 @@ TMainForm::~TMainForm() {
       edit->OnKeyDown = nullptr;
     }
   }
+  // The two views read the session, which is gone before QWidget's own
+  // destructor deletes the children: they go first.
+  delete Diagram;
+  delete TimePaint;
 }
 
 void TMainForm::BuildControls() {
@@ -171,10 +173,10 @@ void TMainForm::BuildControls() {
   for (QPushButton *b : {GoButton, StopButton, ResetButton, ResumeButton})
     b->setEnabled(false);
   ProcessReportLabel =
-      MakeLabel(p, "ProcessReportLabel", 0, kPanelHeight - 64, kClientWidth, 40,
+      MakeLabel(p, "ProcessReportLabel", 0, kPanelHeight - 64, kDefaultClientWidth, 40,
                 QStringLiteral("Drag the rise and fall lines to adjust them."), centre, true);
   USBReportLabel =
-      MakeLabel(p, "USBReportLabel", 0, kPanelHeight - 24, kClientWidth, 24, QString(), centre);
+      MakeLabel(p, "USBReportLabel", 0, kPanelHeight - 24, kDefaultClientWidth, 24, QString(), centre);
 
   // Keyboard focus order.
   QList<QWidget *> order{RepeatEdit, TotalTimeEdit,  LogTimeEdit, CustomerEdit,   RefNumEdit,
@@ -205,6 +207,8 @@ void TMainForm::WireEvents() {
   Fields = std::make_unique<TSetupFields>(fields, *Sess);
   // An edited field commits the setup as a finished drag does.
   connect(Fields.get(), &TSetupFields::setupEdited, Diagram, [this] { Diagram->CommitSetup(); });
+  connect(Fields.get(), &TSetupFields::viewStoreFailed, this,
+          [](const QString &text) { ReportError(text); });
   connect(RedetectButton, &QPushButton::clicked, this, [this] { RedetectButtonClick(); });
   connect(GoButton, &QPushButton::clicked, this, [this] { GoButtonClick(); });
   connect(StopButton, &QPushButton::clicked, this, [this] { StopButtonClick(); });
@@ -223,8 +227,8 @@ void TMainForm::FormCreate() {
   DoneTimeFormat = DoneTimePattern(SystemRegional());
 
   // 8. The client size and the minimum width.
-  resize(kClientWidth, kClientHeight);
-  setMinimumWidth(kClientWidth);
+  resize(kDefaultClientWidth, kDefaultClientHeight);
+  setMinimumWidth(kDefaultClientWidth);
   LayoutPanels();
 
   // 9-10. The INI file and the settings store.

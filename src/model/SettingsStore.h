@@ -42,6 +42,11 @@ struct LoadSettingsResult {
 LoadSettingsResult LoadSettingsFrom(TRegistryFile &store, SetupState &setup,
                                     const LoadSettingsHooks &hooks);
 
+// The window's client size when the settings file holds none: where the
+// window opens, and what a run without a window saves in its place.
+constexpr int32_t kDefaultClientWidth = 785;
+constexpr int32_t kDefaultClientHeight = 513;
+
 struct WindowPlace {
   int32_t ClientWidth = 0;
   int32_t ClientHeight = 0;

@@ -1,6 +1,7 @@
 #include "setup/SetupFields.h"
 
 #include "model/FieldRules.h"
+#include "platform/RegistryFile.h"
 #include "setup/Controls.h"
 #include "setup/FieldColors.h"
 
@@ -196,7 +197,12 @@ void TSetupFields::UpdateViewTrackMax() {
     return;
   // Lowering the maximum below the position pulls the position down, which
   // runs ViewTrackChange; a maximum below 1 is ignored by the track bar.
-  Controls.ViewTrack->SetMax(s.CountdownTotalSecs / s.RepeatCycleSecs);
+  try {
+    Controls.ViewTrack->SetMax(s.CountdownTotalSecs / s.RepeatCycleSecs);
+  } catch (const ERegistryException &e) {
+    // The smaller view is in force and shown; only its store failed.
+    emit viewStoreFailed(QString::fromUtf8(e.what()));
+  }
 }
 
 // ---- relay count ----------------------------------------------------------------------

@@ -86,6 +86,10 @@ signals:
   // A field put a value in force (the session has committed it): the window
   // settles what the schedule or the view now needs.
   void setupEdited();
+  // The view pulled down by another field's change could not be stored. It is
+  // told here rather than thrown: thrown, it would unwind through the
+  // toolkit's handling of that other field, which is not built for it.
+  void viewStoreFailed(const QString &text);
 
 private:
   using VoltKind = TBenchSession::VoltKind;

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,8 +152,13 @@ TEST_F(SetupFieldsTest, AViewThatCannotBeStoredLeavesTheFieldsFollowingTheSetup)
   Session.SetSettingsPath(Dir.filePath(QStringLiteral("blocked/Kivota_6.reg")).toStdString());
 
   // The longer cycle lowers the view range, which pulls the view down; its
-  // write fails out of the middle of the change.
-  EXPECT_THROW(Type(c.RepeatEdit, "1:06:40"), ERegistryException);
+  // write fails in the middle of the change and is told, not thrown through
+  // the field's own handling.
+  std::vector<QString> told;
+  QObject::connect(Fields.get(), &TSetupFields::viewStoreFailed,
+                   [&told](const QString &text) { told.push_back(text); });
+  EXPECT_NO_THROW(Type(c.RepeatEdit, "1:06:40"));
+  EXPECT_EQ(told, std::vector<QString>{QStringLiteral("Failed to set data for 'ViewCycles'")});
   EXPECT_TRUE(Shows(c.RepeatEdit, "1:06:40", Valid));
   EXPECT_TRUE(Shows(c.TotalTimeEdit, "1:06:40", Valid));
   EXPECT_EQ(Session.Setup().ViewCycles, 1);
