@@ -142,7 +142,8 @@ void BM_TableOneVoltChanged(benchmark::State &state) {
   BenchWindow win(1920, 1080, true);
   TMainForm &f = *win.Form;
   for (auto _ : state) {
-    f.Session().MutableRun().AdcVolts[3] = f.Session().MutableRun().AdcVolts[3] == 5.0 ? 4.987 : 5.0;
+    f.Session().MutableRun().AdcVolts[3] =
+        f.Session().MutableRun().AdcVolts[3] == 5.0 ? 4.987 : 5.0;
     f.Session().MutableRun().LastTick += f.Session().CounterFrequency() / kReadingsPerSecond;
     BenchWindow::Repaint(f);
   }

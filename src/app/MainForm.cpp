@@ -175,8 +175,8 @@ void TMainForm::BuildControls() {
   ProcessReportLabel =
       MakeLabel(p, "ProcessReportLabel", 0, kPanelHeight - 64, kDefaultClientWidth, 40,
                 QStringLiteral("Drag the rise and fall lines to adjust them."), centre, true);
-  USBReportLabel =
-      MakeLabel(p, "USBReportLabel", 0, kPanelHeight - 24, kDefaultClientWidth, 24, QString(), centre);
+  USBReportLabel = MakeLabel(p, "USBReportLabel", 0, kPanelHeight - 24, kDefaultClientWidth, 24,
+                             QString(), centre);
 
   // Keyboard focus order.
   QList<QWidget *> order{RepeatEdit, TotalTimeEdit,  LogTimeEdit, CustomerEdit,   RefNumEdit,

@@ -47,7 +47,7 @@ public:
   TEdit *CustomerEdit = nullptr, *RefNumEdit = nullptr, *RelaysEdit = nullptr;
   QPushButton *RedetectButton = nullptr, *RelaysUpButton = nullptr, *RelaysDnButton = nullptr;
   TLabel *DetectLabel = nullptr;
-  TDiagramView *Diagram = nullptr;       // the area above the progress bar
+  TDiagramView *Diagram = nullptr; // the area above the progress bar
   TTimingTableView *TimePaint = nullptr;
   TLabel *ViewLabel = nullptr;
   TTrackBar *ViewTrack = nullptr;

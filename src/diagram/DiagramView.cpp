@@ -97,8 +97,8 @@ QRegion TDiagramView::Render() {
   }
   if (!Dirty)
     return {};
-  const DiagramPictureKey key = MakeDiagramKey(
-      setup, g, invalid, RunLineX(g, Session.RunActive(), Session.Run().CycleClock));
+  const DiagramPictureKey key =
+      MakeDiagramKey(setup, g, invalid, RunLineX(g, Session.RunActive(), Session.Run().CycleClock));
   DiagramPictureKey lineMoved = Shown;
   lineMoved.RunX = key.RunX;
   QRegion changed;
@@ -209,9 +209,8 @@ void TDiagramView::MouseMove(Qt::MouseButtons buttons, int x, int y) {
     BeginDrag(x, y);
 
   const DiagramGeometry g = Geometry();
-  const Qt::CursorShape shape = DragNow.Dragging || HitAt(Session.Setup(), g, x, y).Hit
-                                    ? Qt::SizeHorCursor
-                                    : Qt::ArrowCursor;
+  const Qt::CursorShape shape =
+      DragNow.Dragging || HitAt(Session.Setup(), g, x, y).Hit ? Qt::SizeHorCursor : Qt::ArrowCursor;
   if (cursor().shape() != shape)
     setCursor(shape);
 

@@ -8,9 +8,9 @@
 // values read from a damaged settings file or dragged far off the diagram
 // never overflow.
 
-#include "model/Setup.h"
 #include "diagram/DiagramMetrics.h"
 #include "diagram/DiagramState.h"
+#include "model/Setup.h"
 
 #include <cstdint>
 

@@ -126,7 +126,8 @@ TEST_F(DetectionForm, AStartThatWaitsSurvivesDetectionAndFollowsOnceTheRelaysAre
   Tick();
   EXPECT_EQ(Fake.Written, (std::vector<uint32_t>{0xFE, 0xFF}));
   EXPECT_EQ(Form->Session().MutableDevices().Pending, PendingAction::None);
-  EXPECT_TRUE(Form->Session().RunActive()) << "the start followed in the step that opened the last relay";
+  EXPECT_TRUE(Form->Session().RunActive())
+      << "the start followed in the step that opened the last relay";
 }
 
 TEST_F(DetectionForm, AnEndThatWaitsFollowsOnceTheRelaysAreOpen) {

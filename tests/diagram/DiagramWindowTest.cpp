@@ -75,12 +75,9 @@ protected:
   void Move(int x, int y, Qt::MouseButtons b = Qt::LeftButton) {
     Form->Diagram->MouseMove(b, x, y);
   }
-  void Release(int, int, Qt::MouseButton b = Qt::LeftButton) {
-    Form->Diagram->MouseUp(b);
-  }
+  void Release(int, int, Qt::MouseButton b = Qt::LeftButton) { Form->Diagram->MouseUp(b); }
   void Send(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, pos, Form->Diagram->mapToGlobal(pos), button, buttons,
-                      Qt::NoModifier);
+    QMouseEvent event(type, pos, Form->Diagram->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(Form->Diagram, &event);
   }
   // A mouse event as the windowing system hands it to the window: Qt picks
@@ -116,7 +113,8 @@ protected:
   // New readings as a tick's scan leaves them, late enough to be shown.
   void Scan(int k, double volts) {
     Form->Session().MutableRun().AdcVolts[k] = volts;
-    Form->Session().MutableRun().LastTick += Form->Session().CounterFrequency() / kReadingsPerSecond;
+    Form->Session().MutableRun().LastTick +=
+        Form->Session().CounterFrequency() / kReadingsPerSecond;
   }
 };
 
@@ -405,8 +403,8 @@ TEST_F(DiagramWindowTest, DragToSecondFiveThenCorrectionShiftsBackAndSaves) {
   }
   EXPECT_EQ(on, (std::vector<int32_t>{2, 1, 0}));
   EXPECT_EQ(Form->Session().MutableSetup().Channels[5].On, 5);
-  EXPECT_FALSE(Form->Diagram->Correcting()); // valid again: stopped
-  EXPECT_FALSE(Form->Session().MutableSetup().SettingsDirty);         // and saved
+  EXPECT_FALSE(Form->Diagram->Correcting());                  // valid again: stopped
+  EXPECT_FALSE(Form->Session().MutableSetup().SettingsDirty); // and saved
   EXPECT_TRUE(Form->Diagram->RepaintRequested());
 }
 

@@ -245,8 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 19}, {1, 18}, {10, 17}, {11, 16}, {12, 15}, {13, 14}}},
         // On of channel 0 left past 300 seconds of width pulls its Off along
         // and squeezes the inner channels.
-        DragCase{
-            "OnLeftPullsOff", 6, EdgeKind::On, 0, -290, {{-290, 10}, {0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}}},
+        DragCase{"OnLeftPullsOff",
+                 6,
+                 EdgeKind::On,
+                 0,
+                 -290,
+                 {{-290, 10}, {0, 9}, {1, 8}, {2, 7}, {3, 6}, {4, 5}}},
         // Off of the innermost channel past every outer Off pushes each
         // outer channel one second further out.
         DragCase{"InnerOffPushesOuter",

@@ -181,6 +181,31 @@ private:
   }
 };
 
+// The diagram's drag is the operator's edit, to be saved; its correction step
+// is shown but saved only with the edit that made it necessary.
+TEST_F(SessionRig, AnAdjustmentIsShownButNotMarkedAsAChangeToSave) {
+  Make();
+  Session->MutableSetup().SettingsDirty = false;
+  int shown = 0;
+  QObject::connect(Session.get(), &TBenchSession::setupChanged, Session.get(),
+                   [&shown] { ++shown; });
+
+  Session->AdjustSchedule([](SetupState &setup) { setup.ViewSpanSecs = 1000; });
+  EXPECT_EQ(Session->Setup().ViewSpanSecs, 1000);
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(Session->Setup().SettingsDirty);
+
+  Session->EditSchedule([](SetupState &) { return false; }); // nothing changed
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(Session->Setup().SettingsDirty);
+  Session->EditSchedule([](SetupState &setup) {
+    setup.Channels[0].Off = 17;
+    return true;
+  });
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(Session->Setup().SettingsDirty);
+}
+
 // ---- the steps of a scenario ---------------------------------------------------
 
 struct Step {
@@ -1003,6 +1028,7 @@ const Scenario kSetupScenarios[] = {
               setup.Channels[0].Off = 12;
               return true;
             });
+            s.AdjustSchedule([](SetupState &setup) { setup.Channels[0].Off = 13; });
             s.SetCustomer("Lab 4");
             s.SetRefNum("R-17");
             s.SetViewCycles(3);

@@ -94,7 +94,8 @@ TEST_F(ReadingPaceWindowTest, ReadingShownIsTheNewestScanOnceATenthOfASecondHasP
       TickAndPaint(c.TickMs);
       const int shown = n / c.TicksPerRefresh * c.TicksPerRefresh;
       ASSERT_EQ(Shown(0), text(shown)) << "tick " << n;
-      EXPECT_EQ(VoltText(Form->Session().MutableRun().AdcVolts[0]), text(n)) << "the run itself has the newest scan";
+      EXPECT_EQ(VoltText(Form->Session().MutableRun().AdcVolts[0]), text(n))
+          << "the run itself has the newest scan";
     }
     std::array<double, 16> expected = Form->Session().MutableRun().AdcVolts;
     EXPECT_EQ(Form->TimePaint->Bitmap().Image(), TableWith(expected));
@@ -160,7 +161,8 @@ TEST_F(ReadingPaceWindowTest, PauseResumeAndResetShowTheNewestScanAtOnce) {
   TickAndPaint(15);
   EXPECT_EQ(Shown(3), "5.060") << "resumed";
 
-  RunUntil(Form->Session().MutableRun().OverallClock + 18.0); // the restarted cycle past every window again
+  RunUntil(Form->Session().MutableRun().OverallClock +
+           18.0); // the restarted cycle past every window again
   TickAndPaint(15);
   Boards.SetVolts(3, 5.07);
   TickAndPaint(15);

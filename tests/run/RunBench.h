@@ -50,7 +50,8 @@ protected:
   void UseCycle(int32_t cycleSecs, int32_t totalSecs) {
     Form->Session().MutableSetup().RepeatCycleSecs = cycleSecs;
     Form->Session().MutableSetup().CountdownTotalSecs = totalSecs;
-    Form->Session().MutableSetup().ViewSpanSecs = cycleSecs * Form->Session().MutableSetup().ViewCycles;
+    Form->Session().MutableSetup().ViewSpanSecs =
+        cycleSecs * Form->Session().MutableSetup().ViewCycles;
   }
 
   void Tick(double secs) {
@@ -60,8 +61,9 @@ protected:
 
   // Ticks of step seconds until the overall clock has reached overall.
   void RunUntil(double overall, double step = 0.05) {
-    for (int guard = 0; guard < 1000000 && Form->Session().RunActive() && !Form->Session().Halted() &&
-                        !Form->Session().Recovering() && Form->Session().MutableRun().OverallClock < overall;
+    for (int guard = 0;
+         guard < 1000000 && Form->Session().RunActive() && !Form->Session().Halted() &&
+         !Form->Session().Recovering() && Form->Session().MutableRun().OverallClock < overall;
          ++guard)
       Tick(step);
   }

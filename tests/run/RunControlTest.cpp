@@ -97,9 +97,11 @@ TEST_F(RunControlTest, StartWithRelaysOpenConfiguresTheBoardAndRuns) {
   EXPECT_EQ(Form->USBReportLabel->Text(), QString());
   EXPECT_EQ(Form->CountdownLabel->Text(), QStringLiteral("Overall Left: 1:00:00"));
   EXPECT_EQ(Form->DoneCycleLabel->Text(),
-            QStringLiteral("Cycle Done: ") + Bench.Now.addSecs(900).toString(DoneTimePattern(SystemRegional())));
-  EXPECT_EQ(Form->DoneAllLabel->Text(), QStringLiteral("Overall Done: ") +
-                                            Bench.Now.addSecs(3600).toString(DoneTimePattern(SystemRegional())));
+            QStringLiteral("Cycle Done: ") +
+                Bench.Now.addSecs(900).toString(DoneTimePattern(SystemRegional())));
+  EXPECT_EQ(Form->DoneAllLabel->Text(),
+            QStringLiteral("Overall Done: ") +
+                Bench.Now.addSecs(3600).toString(DoneTimePattern(SystemRegional())));
   EXPECT_EQ(Form->ProgressBar->Max(), 3600);
   EXPECT_EQ(Form->ProgressBar->Position(), 0);
   EXPECT_EQ(Form->Session().MutableRun().LogPoint, 8.0); // channel 6 of the default table: 5 to 11
@@ -392,10 +394,11 @@ TEST_F(RunControlTest, LateTickAdvancesATenthAndRefreshesTheDoneTimes) {
   Tick(2.0);
   EXPECT_NEAR(Form->Session().MutableRun().CycleClock - cycle, 0.1, 1e-12);
   EXPECT_NEAR(Form->Session().MutableRun().OverallClock - overall, 0.1, 1e-12);
-  EXPECT_EQ(Form->DoneCycleLabel->Text(),
-            QStringLiteral("Cycle Done: ") +
-                Bench.Now.addMSecs(std::llround((900 - Form->Session().MutableRun().CycleClock) * 1000))
-                    .toString(DoneTimePattern(SystemRegional())));
+  EXPECT_EQ(
+      Form->DoneCycleLabel->Text(),
+      QStringLiteral("Cycle Done: ") +
+          Bench.Now.addMSecs(std::llround((900 - Form->Session().MutableRun().CycleClock) * 1000))
+              .toString(DoneTimePattern(SystemRegional())));
 }
 
 TEST_F(RunControlTest, FailedRelayWriteIsRetriedOnTheNextTick) {

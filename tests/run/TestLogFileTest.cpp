@@ -88,7 +88,7 @@ TEST_F(TestLogFileTest, TakenNamesAreSkipped) {
 TEST_F(TestLogFileTest, TextsAreWrittenAsUtf8WithQuotesDoubled) {
   Make();
   Form->Session().MutableSetup().CustomerStr = "Lab \"4\", n\xC3\xA9"
-                            "e";
+                                               "e";
   Form->Session().WriteLogRecord();
   QFile file(kToday);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
