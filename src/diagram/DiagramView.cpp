@@ -83,20 +83,18 @@ void TDiagramView::Paint() {
 // picture whose pixels changed: all of it after a redraw, the two columns
 // when only the run line moved, nothing otherwise.
 QRegion TDiagramView::Render() {
-  const SetupState &setup = Session.Setup();
   const DiagramGeometry g = Geometry();
-  const bool invalid = ScheduleStatusOf(setup) == ScheduleStatus::Invalid;
   TScanBitmap &bmp = *Picture;
+  const bool rebuilt = !HavePicture || bmp.Width() != g.Width || bmp.Height() != g.Height;
+  // Most paints only copy what the idle repaint brought up to date.
+  if (!rebuilt && !Dirty)
+    return {};
+  const SetupState &setup = Session.Setup();
+  const bool invalid = ScheduleStatusOf(setup) == ScheduleStatus::Invalid;
   bmp.SetBrushClear(false);
   bmp.SetBrushColor(invalid ? kDiagramInvalid : kDiagramBlack);
-  bool rebuilt = false;
-  if (!HavePicture || bmp.Width() != g.Width || bmp.Height() != g.Height) {
+  if (rebuilt)
     bmp.SetSize(g.Width, g.Height);
-    Dirty = true;
-    rebuilt = true;
-  }
-  if (!Dirty)
-    return {};
   const DiagramPictureKey key =
       MakeDiagramKey(setup, g, invalid, RunLineX(g, Session.RunActive(), Session.Run().CycleClock));
   DiagramPictureKey lineMoved = Shown;

@@ -177,14 +177,16 @@ void TSetupFields::ShowLogCaption() {
 void TSetupFields::ViewTrackChange() {
   // Open during a run: the number of cycles shown is no part of the run.
   const int32_t cycles = std::max(Controls.ViewTrack->value(), 1);
-  Controls.ViewLabel->SetText(cycles == 1 ? QStringLiteral("View 1 cycle")
-                                          : QStringLiteral("View %1 cycles").arg(cycles));
+  ShowViewLabel(cycles);
   // Last: a failed write of the count leaves the new view in force and shown.
   Session.SetViewCycles(cycles);
 }
 
 void TSetupFields::UpdateViewLabel() {
-  const int32_t cycles = Session.Setup().ViewCycles;
+  ShowViewLabel(Session.Setup().ViewCycles);
+}
+
+void TSetupFields::ShowViewLabel(int32_t cycles) {
   Controls.ViewLabel->SetText(cycles == 1 ? QStringLiteral("View 1 cycle")
                                           : QStringLiteral("View %1 cycles").arg(cycles));
 }
@@ -197,6 +199,9 @@ void TSetupFields::UpdateViewTrackMax() {
     return;
   // Lowering the maximum below the position pulls the position down, which
   // runs ViewTrackChange; a maximum below 1 is ignored by the track bar.
+  // A failed store of that view is told, not thrown: this runs inside
+  // another field's change, and the toolkit's handling of that field is not
+  // built to be unwound through.
   try {
     Controls.ViewTrack->SetMax(s.CountdownTotalSecs / s.RepeatCycleSecs);
   } catch (const ERegistryException &e) {

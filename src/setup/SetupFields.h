@@ -73,6 +73,7 @@ public:
   void LogTimeEditExit();
   void ViewTrackChange();
   void UpdateViewLabel();
+  void ShowViewLabel(int32_t cycles);
   void UpdateViewTrackMax();
   void RelaysUpButtonClick();
   void RelaysDnButtonClick();
@@ -86,9 +87,9 @@ signals:
   // A field put a value in force (the session has committed it): the window
   // settles what the schedule or the view now needs.
   void setupEdited();
-  // The view pulled down by another field's change could not be stored. It is
-  // told here rather than thrown: thrown, it would unwind through the
-  // toolkit's handling of that other field, which is not built for it.
+  // The view pulled down by another field's change could not be stored; the
+  // smaller view stays in force and shown. (Moved by hand, the track bar's
+  // failed store is thrown, as every other handler's error is.)
   void viewStoreFailed(const QString &text);
 
 private:
