@@ -69,7 +69,7 @@ inline std::vector<std::string> RecordsWithoutTime(const std::filesystem::path &
                                                    std::string *header = nullptr) {
   const std::vector<std::filesystem::path> logs = LogFiles(folder);
   if (logs.size() != 1)
-    return {"(" + std::to_string(logs.size()) + " log files)"};
+    return {std::string("(") + std::to_string(logs.size()) + " log files)"};
   std::string partial;
   std::vector<std::string> lines = CsvLines(ReadFile(logs[0]), &partial);
   if (!partial.empty())
