@@ -11,6 +11,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -255,15 +256,66 @@ void DrawTrace(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry 
   DrawTraceAt(bmp, setup, g, k, 0, false);
 }
 
+namespace {
+
+// Column x of a plain part of the picture (x at or past under.PlainFrom)
+// with or without the run line: the pixels that show what lies under the
+// traces change between that and the line's colour.
+void SwapPlainColumn(TScanBitmap &bmp, const DiagramUnderlay &under, int32_t x, bool line) {
+  const int h = std::min(bmp.Height(), under.Height);
+  uint32_t *p = bmp.PixelAddress(x, 0);
+  if (h <= 0 || !p)
+    return;
+  const qsizetype stride = bmp.Image().bytesPerLine() / static_cast<qsizetype>(sizeof(uint32_t));
+  const uint32_t lineWord = PixelWordFromRef(kRunLine);
+  for (int y = 0; y < h; ++y, p += stride) {
+    const uint32_t beneath = under.At(x, y);
+    if (*p == (line ? beneath : lineWord))
+      *p = line ? lineWord : beneath;
+  }
+}
+
+void SetRunLineAt(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
+                  const DiagramUnderlay &under, int32_t x, bool line) {
+  if (x >= under.PlainFrom)
+    SwapPlainColumn(bmp, under, x, line);
+  else
+    RedrawColumn(bmp, setup, g, under, x, line);
+}
+
+// The first column from which on only traces cross the picture and their
+// colours tell them from everything under them and from the run line; past
+// the picture when a trace shares a colour with any of those.
+int32_t PlainColumnsFrom(const TScanBitmap &bmp, const SetupState &setup, const GridPlan &plan,
+                         uint32_t background, int32_t width) {
+  std::vector<uint32_t> others{PixelWordFromRef(kRunLine), PixelWordFromRef(background),
+                               PixelWordFromRef(kDiagramText)};
+  for (int n = 0; n < plan.Count; ++n)
+    others.push_back(PixelWordFromRef(plan.Levels[n].Color));
+  int32_t from = 0;
+  for (int k = 0; k < ChannelsInUse(setup); ++k) {
+    const TPData &ch = setup.Channels[k];
+    if (std::find(others.begin(), others.end(), PixelWordFromRef(ch.Color)) != others.end())
+      return std::numeric_limits<int32_t>::max();
+    // As DrawTraceAt measures a name's reach.
+    const QString name = QString::fromStdString(ch.Name);
+    const int32_t height = bmp.TextHeight(name);
+    from = std::max(from, 2 + bmp.TextWidth(name) + height);
+  }
+  return std::min(from, width);
+}
+
+} // namespace
+
 void MoveRunLine(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g,
                  const DiagramUnderlay &under, int32_t oldX, int32_t newX) {
   const int32_t w = std::min({bmp.Width(), under.Width, g.Width});
   if (!under.Valid || oldX == newX)
     return;
   if (oldX >= 0 && oldX < w)
-    RedrawColumn(bmp, setup, g, under, oldX, false);
+    SetRunLineAt(bmp, setup, g, under, oldX, false);
   if (newX >= 0 && newX < w)
-    RedrawColumn(bmp, setup, g, under, newX, true);
+    SetRunLineAt(bmp, setup, g, under, newX, true);
 }
 
 void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometry &g, bool invalid,
@@ -295,6 +347,7 @@ void DrawDiagram(TScanBitmap &bmp, const SetupState &setup, const DiagramGeometr
       std::memcpy(&under->LabelRows[static_cast<size_t>(y - under->LabelTop) * w],
                   bmp.PixelAddress(0, y), static_cast<size_t>(w) * sizeof(uint32_t));
     under->GridRow = std::move(gridRow);
+    under->PlainFrom = PlainColumnsFrom(bmp, setup, plan, background, w);
     under->Valid = true;
   }
 

@@ -62,6 +62,11 @@ struct DiagramUnderlay {
   std::vector<uint32_t> GridRow; // pixel words, Width of them
   int32_t LabelTop = 0;
   std::vector<uint32_t> LabelRows; // (Height - LabelTop) rows of Width words
+  // From this column on only traces cross the picture, each in a colour
+  // found neither under it nor in the run line, so a pixel of a column there
+  // shows a trace exactly where it differs from what lies under it (Width or
+  // more: no such column).
+  int32_t PlainFrom = 0;
   uint32_t At(int32_t x, int32_t y) const {
     return y < LabelTop ? GridRow[static_cast<size_t>(x)]
                         : LabelRows[static_cast<size_t>(y - LabelTop) * static_cast<size_t>(Width) +

@@ -48,9 +48,17 @@ TDiagramView::TDiagramView(TBenchSession &session, QWidget *parent)
   IdleTimer->setSingleShot(true);
   connect(IdleTimer, &QTimer::timeout, this, [this] { Paint(); });
 
-  for (auto signal : {&TBenchSession::setupChanged, &TBenchSession::stateChanged,
-                      &TBenchSession::ticked, &TBenchSession::runEnded})
+  for (auto signal :
+       {&TBenchSession::setupChanged, &TBenchSession::stateChanged, &TBenchSession::runEnded})
     connect(&session, signal, this, [this] { RequestRepaint(); });
+  // A tick changes at most the run line's column, and it is brought up to
+  // date at once: its columns then reach the screen in the same paint as the
+  // rest of what the tick changed, without a pass of the event loop of their
+  // own 66 times a second.
+  connect(&session, &TBenchSession::ticked, this, [this] {
+    Dirty = true;
+    Paint();
+  });
   // A cursor left over an edge means nothing during a run.
   connect(&session, &TBenchSession::runStarted, this, [this] { setCursor(Qt::ArrowCursor); });
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -434,13 +435,24 @@ TEST(DiagramRunLineTest, MovingTheLineGivesExactlyTheFullDrawing) {
     int Width, Height;
     int32_t Span, Repeat, Cycles, PSCount;
     bool Invalid;
+    // A trace coloured like something it crosses: the run line, the
+    // background, a grid line or a label. None: the default colours, which
+    // differ from all of these.
+    std::optional<uint32_t> TraceColor = std::nullopt;
   };
   for (const Case c : std::vector<Case>{
            {1000, 300, 100, 50, 2, 8, false}, // every grid level, labels, eight names
            {785, 200, 1800, 900, 2, 6, true}, // the default schedule, invalid background
            {400, 60, 100, 50, 2, 8, false},   // rows of 6: names cross traces and labels
-           {300, 30, 600, 300, 2, 8, false}}) {
+           {300, 30, 600, 300, 2, 8, false},
+           {1000, 300, 100, 50, 2, 8, false, kRunLine},
+           {1000, 300, 100, 50, 2, 8, false, kDiagramBlack},
+           {785, 200, 1800, 900, 2, 6, true, kDiagramInvalid},
+           {1000, 300, 100, 50, 2, 8, false, kGrid10s},
+           {1000, 300, 100, 50, 2, 8, false, kDiagramText}}) {
     SetupState s = DefaultSetup();
+    if (c.TraceColor)
+      s.Channels[2].Color = *c.TraceColor;
     s.PSMax = 8;
     s.PSCount = c.PSCount;
     s.RepeatCycleSecs = c.Repeat;
@@ -475,6 +487,11 @@ TEST(DiagramRunLineTest, MovingTheLineGivesExactlyTheFullDrawing) {
     DiagramUnderlay under;
     DrawDiagram(moved, s, g, c.Invalid, xs[0], &under);
     ASSERT_TRUE(under.Valid);
+    // Most columns of a picture in the default colours take the short way
+    // (the line swapped with what it covers), the others the long one.
+    if (!c.TraceColor && c.Width >= 785) {
+      EXPECT_LT(under.PlainFrom, c.Width / 4);
+    }
     for (size_t n = 1; n < xs.size(); ++n) {
       MoveRunLine(moved, s, g, under, xs[n - 1], xs[n]);
       DrawDiagram(full, s, g, c.Invalid, xs[n]);

@@ -79,11 +79,21 @@ SimBench &Bench(Global &global) {
   SimBench::Journal journal;
   if (global.Journal) {
     std::FILE *file = global.Journal.get();
-    // Flushed per line: a reader may look while the program still runs.
-    journal = [file](const std::string &line) {
+    // A reader may look while the program still runs: a line is flushed at
+    // once, except a scan's, which waits at most a tenth of a second. A run
+    // scans 66 times a second, and a write of the file for each would cost
+    // the run more than its own drawing (and blur what the journal is used to
+    // measure). Lines read "SECONDS CALL ...".
+    journal = [file, flushedAt = 0.0](const std::string &line) mutable {
       std::fputs(line.c_str(), file);
       std::fputc('\n', file);
-      std::fflush(file);
+      const size_t call = line.find(' ') + 1;
+      const bool scan = line.compare(call, 10, "ScanVolts ") == 0;
+      const double now = SteadySeconds();
+      if (!scan || now - flushedAt >= 0.1) {
+        std::fflush(file);
+        flushedAt = now;
+      }
     };
   }
   global.Bench = std::make_unique<SimBench>(std::move(config), SteadySeconds, std::move(journal));
