@@ -268,7 +268,12 @@ void SwapPlainColumn(TScanBitmap &bmp, const DiagramUnderlay &under, int32_t x, 
     return;
   const qsizetype stride = bmp.Image().bytesPerLine() / static_cast<qsizetype>(sizeof(uint32_t));
   const uint32_t lineWord = PixelWordFromRef(kRunLine);
+  // Each row lies in another page: the rows ahead are asked for early, so
+  // the column costs about one wait for memory, not one per row.
+  constexpr int kAhead = 16;
   for (int y = 0; y < h; ++y, p += stride) {
+    if (y + kAhead < h)
+      __builtin_prefetch(p + kAhead * stride, 1);
     const uint32_t beneath = under.At(x, y);
     if (*p == (line ? beneath : lineWord))
       *p = line ? lineWord : beneath;
