@@ -286,8 +286,12 @@ void TMainForm::WireSession() {
   TBenchSession *s = Sess.get();
   connect(s, &TBenchSession::stateChanged, this, [this] { ShowRunState(); });
   connect(s, &TBenchSession::setupChanged, this, [this] { ShowRunState(); });
-  connect(s, &TBenchSession::ticked, this,
-          [this] { ProgressBar->SetPosition(Sess->ProgressSecs()); });
+  // The diagram last: its paint puts on screen what the tick changed
+  // elsewhere (the table's readings, the progress bar) in the same pass.
+  connect(s, &TBenchSession::ticked, this, [this] {
+    ProgressBar->SetPosition(Sess->ProgressSecs());
+    Diagram->ShowTick();
+  });
   connect(s, &TBenchSession::runStarted, this, [this] {
     DoneCycleLabel->SetText(QString());
     DoneAllLabel->SetText(QString());

@@ -51,14 +51,6 @@ TDiagramView::TDiagramView(TBenchSession &session, QWidget *parent)
   for (auto signal :
        {&TBenchSession::setupChanged, &TBenchSession::stateChanged, &TBenchSession::runEnded})
     connect(&session, signal, this, [this] { RequestRepaint(); });
-  // A tick changes at most the run line's column, and it is brought up to
-  // date at once: its columns then reach the screen in the same paint as the
-  // rest of what the tick changed, without a pass of the event loop of their
-  // own 66 times a second.
-  connect(&session, &TBenchSession::ticked, this, [this] {
-    Dirty = true;
-    Paint();
-  });
   // A cursor left over an edge means nothing during a run.
   connect(&session, &TBenchSession::runStarted, this, [this] { setCursor(Qt::ArrowCursor); });
 }
@@ -83,6 +75,17 @@ void TDiagramView::Paint() {
   const QRegion changed = Render();
   if (!changed.isEmpty())
     update(changed);
+}
+
+// Painted at once rather than asked for: a paint asked for costs a wake-up
+// of the event loop of its own, and the run line moves on most of the 66
+// ticks a second of a short cycle.
+void TDiagramView::ShowTick() {
+  Dirty = true;
+  IdleTimer->stop();
+  const QRegion changed = Render();
+  if (!changed.isEmpty())
+    repaint(changed);
 }
 
 // Brings the picture up to date: re-created at a new size (a resized widget

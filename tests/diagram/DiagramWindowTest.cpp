@@ -297,6 +297,41 @@ TEST_F(DiagramWindowTest, RunLineMoveRedrawsAndRepaintsOnlyItsTwoColumns) {
   Form->Diagram->removeEventFilter(&counter);
 }
 
+TEST_F(DiagramWindowTest, ATickPutsTheMovedRunLineAndNewReadingsOnScreenWithinTheTick) {
+  MakeRoomy();
+  StartRun(450.0);
+  Form->Session().MutableRun().AdcVolts.fill(5.0);
+  Repaint();
+  QApplication::processEvents();
+  PaintCounter diagram, table;
+  Form->Diagram->installEventFilter(&diagram);
+  Form->TimePaint->installEventFilter(&table);
+
+  Form->Session().MutableRun().CycleClock = 451.2;
+  Scan(2, 4.75);
+  emit Form->Session().ticked();
+  // Painted before the event loop runs again: a paint asked for would wait
+  // for the next pass, and cost it.
+  EXPECT_FALSE(Form->Diagram->RepaintRequested());
+  EXPECT_EQ(At(451, 5), kBlue);
+  EXPECT_GE(diagram.Paints, 1);
+  EXPECT_TRUE((diagram.Painted - QRegion(450, 0, 2, 700)).isEmpty());
+  EXPECT_GE(table.Paints, 1) << "the table's new reading waits for a paint of its own";
+
+  // A tick that moves the line by less than a pixel paints nothing.
+  const int paints = diagram.Paints;
+  Form->Session().MutableRun().CycleClock = 451.3;
+  emit Form->Session().ticked();
+  QApplication::processEvents();
+  EXPECT_EQ(diagram.Paints, paints);
+
+  const QImage window = Form->grab(QRect(449, 0, 4, 700)).toImage();
+  EXPECT_EQ(window.pixel(2, 5) & 0xFFFFFF, kBlue);
+  EXPECT_EQ(window.pixel(1, 5) & 0xFFFFFF, kBlack);
+  Form->Diagram->removeEventFilter(&diagram);
+  Form->TimePaint->removeEventFilter(&table);
+}
+
 TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
   MakeRoomy();
   StartRun(450.0);
