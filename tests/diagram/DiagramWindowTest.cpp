@@ -99,8 +99,9 @@ protected:
   void DeliverRelease(QPoint pos) {
     Deliver(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
   }
-  // What a tick's signals have the window do: the diagram at the idle moment
-  // after it, the table at once.
+  // What a change of the picture's inputs has the window do: the diagram at
+  // its idle moment, the table at once. (A real tick paints the diagram at
+  // once as well; see ATickPutsTheMovedRunLine...)
   void Repaint() {
     Form->Diagram->RequestRepaint();
     Form->Diagram->Paint();
