@@ -25,14 +25,14 @@ TTimingTableView::TTimingTableView(const TBenchSession &session, QWidget *parent
       Pace(session.CounterFrequency() / kReadingsPerSecond) {
   // Every pixel is the picture's: nothing behind it needs painting.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // A run shows itself from its first tick on, with that tick's scan; a halt
-  // shows at the next tick, which still scans.
   for (auto signal : {&TBenchSession::setupChanged, &TBenchSession::runEnded})
     connect(&session, signal, this, [this] { Refresh(); });
-  // Between two refreshes of the readings a tick changes nothing else the
-  // table shows: its layout follows the setup, the palette and whether a run
-  // is active, and a run that starts, halts, resumes or ends makes the
-  // readings due at once. Most ticks stop here.
+  // A run shows itself from its first tick on, with that tick's scan; a halt
+  // shows at the next tick, which still scans. Between two refreshes of the
+  // readings a tick changes nothing else the table shows: its layout follows
+  // the setup, the palette and whether a run is active, and a run that
+  // starts, halts, resumes or ends makes the readings due at once. Most
+  // ticks stop here.
   connect(&session, &TBenchSession::ticked, this, [this] {
     if (!HavePicture || Pace.Due(Session.Run().LastTick, DisplayState()))
       Refresh();
