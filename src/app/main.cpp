@@ -6,6 +6,7 @@
 #include "app/Headless.h"
 #include "app/MainForm.h"
 #include "device/DeviceTable.h"
+#include "platform/DisplayTransport.h"
 #include "platform/RunOnceLock.h"
 #include "report/Report.h"
 
@@ -188,7 +189,9 @@ int main(int argc, char **argv) {
     return kAlreadyRunningExitCode;
   }
 
-  // 3. The application and its window.
+  // 3. The application and its window. On X11, a moving run line costs less
+  // through the socket than through shared memory.
+  ApplyXSharedMemoryChoice();
   TKivotaApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
   QApplication::setApplicationVersion(QStringLiteral(KIVOTA_VERSION));
