@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -30,22 +31,6 @@ uint32_t PixelOf(uint32_t ref) {
 uint32_t PixelOf(const QColor &c) {
   return c.rgb() & 0xFFFFFFu;
 }
-
-// Counts the paint events a widget receives and what they cover.
-class PaintCounter : public QObject {
-public:
-  int Paints = 0;
-  QRegion Painted;
-
-protected:
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::Paint) {
-      ++Paints;
-      Painted += static_cast<QPaintEvent *>(event)->region();
-    }
-    return false;
-  }
-};
 
 class DiagramWindowTest : public ::testing::Test {
 protected:

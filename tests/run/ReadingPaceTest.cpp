@@ -1,6 +1,7 @@
 // The readings in the table's "V" column follow the scans at most ten times a
 // second of the run's counter, and at once when the run changes state; the
 // scans themselves, the checks and everything else stay on every tick.
+#include "PaintCounter.h"
 #include "RunBench.h"
 
 #include "diagram/DiagramDraw.h"
@@ -198,18 +199,6 @@ TEST_F(ReadingPaceWindowTest, TableRedrawnWholeShowsTheNewestScan) {
   expected[1] = 4.95;
   EXPECT_EQ(Form->TimePaint->Bitmap().Image(), TableWith(expected));
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-  int Paints = 0;
-
-protected:
-  bool eventFilter(QObject *, QEvent *event) override {
-    Paints += event->type() == QEvent::Paint;
-    return false;
-  }
-};
 
 TEST_F(ReadingPaceWindowTest, NoisyReadingsRepaintTheTableAtMostTenTimesASecond) {
   Make();
