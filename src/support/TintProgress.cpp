@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 
 uint32_t BlendColor(uint32_t a, uint32_t b, float t) {
@@ -103,8 +104,13 @@ void TTintProgress::SetPosition(int32_t v) {
     v = FMax;
   if (v == FPosition)
     return;
+  // A run moves the position every second; most of these moves leave the
+  // filled part on the same pixels, and a paint then would show nothing new.
+  const QRect before = FilledRect(FPosition);
   FPosition = v;
-  RequestRepaint();
+  ++Requests;
+  if (FilledRect(FPosition) != before)
+    update();
 }
 
 void TTintProgress::SetBorderWidth(int32_t v) {
@@ -131,49 +137,25 @@ void TTintProgress::SetTint(uint32_t v) {
   RequestRepaint();
 }
 
-void TTintProgress::PaintTo(QImage &image) const {
-  if (image.isNull())
-    return;
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const QPalette &pal = palette();
+int32_t TTintProgress::RingsThatFit() const {
+  // Ring r needs a rectangle of at least one pixel left after r rings.
+  const int32_t side = std::min(width(), height());
+  if (side < 1 || FBorderWidth <= 0)
+    return 0;
+  return std::min(FBorderWidth, (side - 1) / 2 + 1);
+}
 
-  // 1. Background.
-  int L = 0, T = 0, Rt = width(), B = height();
-  p.fillRect(QRect(L, T, Rt - L, B - T), ColorFromRef(FColor, pal));
-
-  // 2. Bevel rings, while they fit.
-  const QColor shadow = SysColor(16, pal);    // COLOR_BTNSHADOW
-  const QColor highlight = SysColor(20, pal); // COLOR_BTNHIGHLIGHT
-  const QColor face = SysColor(15, pal);      // COLOR_BTNFACE
-  for (int32_t ring = 0; ring < FBorderWidth; ++ring) {
-    if (Rt - L < 1 || B - T < 1)
-      break;
-    const int r = Rt - 1, b = B - 1;
-    Row(p, L, r - 1, T, shadow);
-    Column(p, L, T + 1, b - 1, shadow);
-    Column(p, r, T + 1, b - 1, highlight);
-    Row(p, L + 1, r, b, highlight);
-    p.fillRect(QRect(L, b, 1, 1), face);
-    p.fillRect(QRect(r, T, 1, 1), face);
-    ++L;
-    ++T;
-    --Rt;
-    --B;
-  }
-
-  // 3. Empty bar; also nothing to fill when the rings used up the control.
-  if (FPosition <= FMin)
-    return;
-  if (Rt - L < 1 || B - T < 1)
-    return;
+QRect TTintProgress::FilledRect(int32_t position) const {
+  const int32_t rings = RingsThatFit();
+  int L = rings, T = rings, Rt = width() - rings, B = height() - rings;
+  // An empty bar; also nothing to fill when the rings used up the control.
+  if (position <= FMin || Rt - L < 1 || B - T < 1)
+    return {};
 
   const bool vertical = FOrientation == toUp || FOrientation == toDown;
-  if (FPosition < FMax) {
+  if (position < FMax) {
     const int64_t full = vertical ? B - T : Rt - L;
-    if (full <= 0)
-      return;
-    int64_t len = RoundDivEven((static_cast<int64_t>(FPosition) - FMin) * full,
+    int64_t len = RoundDivEven((static_cast<int64_t>(position) - FMin) * full,
                                static_cast<int64_t>(FMax) - FMin);
     if (len == 0)
       len = 1;
@@ -195,17 +177,52 @@ void TTintProgress::PaintTo(QImage &image) const {
       break;
     }
   }
+  return QRect(QPoint(L, T), QPoint(Rt - 1, B - 1));
+}
 
-  if (vertical) {
+void TTintProgress::PaintTo(QImage &image) const {
+  if (image.isNull())
+    return;
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QPalette &pal = palette();
+
+  // 1. Background.
+  int L = 0, T = 0, Rt = width(), B = height();
+  p.fillRect(QRect(L, T, Rt - L, B - T), ColorFromRef(FColor, pal));
+
+  // 2. Bevel rings, while they fit.
+  const QColor shadow = SysColor(16, pal);    // COLOR_BTNSHADOW
+  const QColor highlight = SysColor(20, pal); // COLOR_BTNHIGHLIGHT
+  const QColor face = SysColor(15, pal);      // COLOR_BTNFACE
+  for (int32_t ring = RingsThatFit(); ring > 0; --ring) {
+    const int r = Rt - 1, b = B - 1;
+    Row(p, L, r - 1, T, shadow);
+    Column(p, L, T + 1, b - 1, shadow);
+    Column(p, r, T + 1, b - 1, highlight);
+    Row(p, L + 1, r, b, highlight);
+    p.fillRect(QRect(L, b, 1, 1), face);
+    p.fillRect(QRect(r, T, 1, 1), face);
+    ++L;
+    ++T;
+    --Rt;
+    --B;
+  }
+
+  // 3. The filled part, shaded across the bar's thickness.
+  const QRect fill = FilledRect(FPosition);
+  if (fill.isEmpty())
+    return;
+  if (FOrientation == toUp || FOrientation == toDown) {
     // Columns across the thickness, each from the top to the bottom
-    // (exclusive).
-    const int n = Rt - L - 1;
+    // (inclusive).
+    const int n = fill.width() - 1;
     for (int i = 0; i <= n; ++i)
-      Column(p, L + i, T, B - 1, ColorFromRef(ShadeAt(ShadeTable, i, n)));
+      Column(p, fill.left() + i, fill.top(), fill.bottom(), ColorFromRef(ShadeAt(ShadeTable, i, n)));
   } else {
-    const int n = B - T - 1;
+    const int n = fill.height() - 1;
     for (int i = 0; i <= n; ++i)
-      Row(p, L, Rt - 1, T + i, ColorFromRef(ShadeAt(ShadeTable, i, n)));
+      Row(p, fill.left(), fill.right(), fill.top() + i, ColorFromRef(ShadeAt(ShadeTable, i, n)));
   }
 }
 

@@ -61,7 +61,8 @@ public:
   // The control painted into a new Format_RGB32 image of its size.
   QImage Render() const;
 
-  // How many repaints the setters have requested (each also calls update()).
+  // How many repaints the setters have requested. Each calls update(),
+  // except a new Position that leaves the filled part on the same pixels.
   int RepaintRequests() const { return Requests; }
 
 protected:
@@ -80,4 +81,10 @@ private:
   int Requests = 0;
 
   void RequestRepaint();
+  // How many bevel rings fit the control (each needs a rectangle of at
+  // least one pixel inside the rings before it).
+  int32_t RingsThatFit() const;
+  // The filled part at that position, in the control's pixels (empty when
+  // nothing is filled).
+  QRect FilledRect(int32_t position) const;
 };

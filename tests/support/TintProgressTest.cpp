@@ -1,5 +1,7 @@
 // The tint progress bar.
 
+#include "PaintCounter.h"
+
 #include "support/TintProgress.h"
 
 #include <QApplication>
@@ -186,6 +188,41 @@ TEST_F(TintProgressTest, PositionIsClampedAndRepaintsOnlyOnChange) {
   Bar.SetPosition(-5);
   EXPECT_EQ(Bar.Position(), 0);
   EXPECT_EQ(Bar.RepaintRequests(), before + 3);
+}
+
+// A two-hour run moves the position every second, while the 148 inner pixels
+// step only about every 49 seconds: the seconds in between paint nothing.
+TEST_F(TintProgressTest, APositionThatFillsTheSamePixelsPaintsNothing) {
+  Bar.SetMax(7200);
+  Bar.show();
+  QApplication::processEvents();
+  PaintCounter counter;
+  Bar.installEventFilter(&counter);
+  struct Step {
+    int32_t Position;
+    int Filled; // pixels of the inner row
+    int Paints; // paints so far
+  };
+  const Step steps[] = {
+      {1, 1, 1},   // from empty to the one pixel a bar above Min shows
+      {2, 1, 1},   // 0.04 pixels: still the one
+      {48, 1, 1},  // 0.99
+      {73, 2, 2},  // 1.50 rounds to 2
+      {74, 2, 2},
+      {0, 0, 3},   // back to empty
+      {7199, 147, 4}, // one pixel short of full below Max
+      {7200, 148, 5},
+  };
+  int before = Bar.RepaintRequests();
+  for (const Step &step : steps) {
+    Bar.SetPosition(step.Position);
+    QApplication::processEvents();
+    EXPECT_EQ(FilledInRow(Bar.Render(), 1), step.Filled) << "position " << step.Position;
+    EXPECT_EQ(counter.Paints, step.Paints) << "position " << step.Position;
+    // Every new position still counts as a request.
+    EXPECT_EQ(Bar.RepaintRequests(), ++before);
+  }
+  Bar.removeEventFilter(&counter);
 }
 
 TEST_F(TintProgressTest, SettersRepaintOnlyOnChange) {
