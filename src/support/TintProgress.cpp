@@ -71,9 +71,10 @@ TTintProgress::TTintProgress(QWidget *parent) : QWidget(parent) {
   SetTint(0x00FF0000); // #0000FF, pure blue
 }
 
-void TTintProgress::RequestRepaint() {
+void TTintProgress::RequestRepaint(bool visible) {
   ++Requests;
-  update();
+  if (visible)
+    update();
 }
 
 void TTintProgress::SetMin(int32_t v) {
@@ -108,9 +109,7 @@ void TTintProgress::SetPosition(int32_t v) {
   // filled part on the same pixels, and a paint then would show nothing new.
   const QRect before = FilledRect(FPosition);
   FPosition = v;
-  ++Requests;
-  if (FilledRect(FPosition) != before)
-    update();
+  RequestRepaint(FilledRect(FPosition) != before);
 }
 
 void TTintProgress::SetBorderWidth(int32_t v) {

@@ -80,7 +80,9 @@ private:
   uint32_t FColor = 0xFF00000F; // system colour: button face
   int Requests = 0;
 
-  void RequestRepaint();
+  // Counts the request and, when it would show something new, asks for a
+  // paint.
+  void RequestRepaint(bool visible = true);
   // How many bevel rings fit the control (each needs a rectangle of at
   // least one pixel inside the rings before it).
   int32_t RingsThatFit() const;
