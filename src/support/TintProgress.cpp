@@ -217,7 +217,8 @@ void TTintProgress::PaintTo(QImage &image) const {
     // (inclusive).
     const int n = fill.width() - 1;
     for (int i = 0; i <= n; ++i)
-      Column(p, fill.left() + i, fill.top(), fill.bottom(), ColorFromRef(ShadeAt(ShadeTable, i, n)));
+      Column(p, fill.left() + i, fill.top(), fill.bottom(),
+             ColorFromRef(ShadeAt(ShadeTable, i, n)));
   } else {
     const int n = fill.height() - 1;
     for (int i = 0; i <= n; ++i)
