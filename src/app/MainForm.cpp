@@ -286,8 +286,8 @@ void TMainForm::WireSession() {
   TBenchSession *s = Sess.get();
   connect(s, &TBenchSession::stateChanged, this, [this] { ShowRunState(); });
   connect(s, &TBenchSession::setupChanged, this, [this] { ShowRunState(); });
-  // The diagram last: its paint puts on screen what the tick changed
-  // elsewhere (the table's readings, the progress bar) in the same pass.
+  // The diagram and the table put what a tick changed on screen themselves,
+  // at once; a progress bar that moved is painted in the next pass.
   connect(s, &TBenchSession::ticked, this, [this] {
     ProgressBar->SetPosition(Sess->ProgressSecs());
     Diagram->ShowTick();

@@ -3,6 +3,7 @@
 #include "diagram/DiagramDraw.h"
 #include "diagram/EdgeEdit.h"
 #include "run/BenchSession.h"
+#include "support/PutOnScreen.h"
 #include "support/ScanBitmap.h"
 
 #include <QMouseEvent>
@@ -77,14 +78,16 @@ void TDiagramView::Paint() {
     update(changed);
 }
 
-// Painted at once rather than asked for: a paint asked for costs a wake-up
-// of the event loop of its own, and the run line moves on most of the 66
-// ticks a second of a short cycle.
+// Put on screen at once rather than asked for: a paint asked for costs a
+// wake-up of the event loop of its own, and the run line moves on most of
+// the 66 ticks a second of a short cycle. The changed columns go straight
+// from the picture to the window; a paint of them is the way back where
+// that cannot be done.
 void TDiagramView::ShowTick() {
   Dirty = true;
   IdleTimer->stop();
   const QRegion changed = Render();
-  if (!changed.isEmpty())
+  if (!PutOnScreenNow(*this, Picture->Image(), changed))
     repaint(changed);
 }
 

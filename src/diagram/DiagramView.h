@@ -30,9 +30,7 @@ public:
   // Brings the picture up to date now and asks for the pixels that changed.
   void Paint();
   // A run's tick: brings the picture up to date and puts what changed (at
-  // most the run line's two columns) on screen at once, together with every
-  // other part of the window waiting to be painted. The window calls it last
-  // for each tick.
+  // most the run line's two columns) on screen at once.
   void ShowTick();
   bool RepaintRequested() const { return Dirty; }
   TScanBitmap &Bitmap() { return *Picture; }

@@ -2,6 +2,7 @@
 
 #include "diagram/DiagramDraw.h"
 #include "run/BenchSession.h"
+#include "support/PutOnScreen.h"
 #include "support/ScanBitmap.h"
 
 #include <QEvent>
@@ -101,8 +102,12 @@ void TTimingTableView::Refresh() {
   const int n = UpdateTimingTable(*Picture, Cells, MakeTableTexts(setup, running, Volts), c.Face,
                                   c.Text, changed);
   Shown = key;
+  QRegion cells;
   for (int i = 0; i < n; ++i)
-    update(changed[static_cast<size_t>(i)]);
+    cells += changed[static_cast<size_t>(i)];
+  // New readings go straight to the screen, as the run line does.
+  if (!PutOnScreenNow(*this, Picture->Image(), cells))
+    update(cells);
 }
 
 void TTimingTableView::paintEvent(QPaintEvent *event) {

@@ -1,3 +1,4 @@
+#include "OnScreen.h"
 #include "PaintCounter.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -16,6 +17,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -289,6 +292,9 @@ TEST_F(DiagramWindowTest, ATickPutsTheMovedRunLineAndNewReadingsOnScreenWithinTh
   Form->Session().MutableRun().AdcVolts.fill(5.0);
   Repaint();
   QApplication::processEvents();
+  const QImage diagramBefore = OnScreen(*Form->Diagram);
+  const QImage tableBefore = OnScreen(*Form->TimePaint);
+  ASSERT_EQ(diagramBefore, Form->Diagram->Bitmap().Image());
   PaintCounter diagram, table;
   Form->Diagram->installEventFilter(&diagram);
   Form->TimePaint->installEventFilter(&table);
@@ -296,24 +302,33 @@ TEST_F(DiagramWindowTest, ATickPutsTheMovedRunLineAndNewReadingsOnScreenWithinTh
   Form->Session().MutableRun().CycleClock = 451.2;
   Scan(2, 4.75);
   emit Form->Session().ticked();
-  // Painted before the event loop runs again: a paint asked for would wait
-  // for the next pass, and cost it.
+  // On screen before the event loop runs again, and without a paint: a
+  // paint asked for would wait for the next pass, and cost it.
   EXPECT_FALSE(Form->Diagram->RepaintRequested());
   EXPECT_EQ(At(451, 5), kBlue);
-  EXPECT_GE(diagram.Paints, 1);
-  EXPECT_TRUE((diagram.Painted - QRegion(450, 0, 2, 700)).isEmpty());
-  EXPECT_GE(table.Paints, 1) << "the table's new reading waits for a paint of its own";
+  EXPECT_EQ(diagram.Paints, 0);
+  EXPECT_EQ(table.Paints, 0);
+  const QImage diagramAfter = OnScreen(*Form->Diagram);
+  EXPECT_EQ(diagramAfter, Form->Diagram->Bitmap().Image());
+  EXPECT_EQ(diagramAfter.pixel(451, 5) & 0xFFFFFF, kBlue);
+  EXPECT_EQ(diagramAfter.pixel(450, 5) & 0xFFFFFF, kBlack);
+  std::set<int> changedColumns;
+  for (int y = 0; y < diagramAfter.height(); ++y)
+    for (int x = 0; x < diagramAfter.width(); ++x)
+      if (diagramAfter.pixel(x, y) != diagramBefore.pixel(x, y))
+        changedColumns.insert(x);
+  EXPECT_EQ(changedColumns, (std::set<int>{450, 451}));
+  const QImage tableAfter = OnScreen(*Form->TimePaint);
+  EXPECT_NE(tableAfter, tableBefore) << "the new reading";
+  EXPECT_EQ(tableAfter, Form->TimePaint->Bitmap().Image().convertToFormat(QImage::Format_RGB32));
 
-  // A tick that moves the line by less than a pixel paints nothing.
-  const int paints = diagram.Paints;
+  // A tick that moves the line by less than a pixel puts and paints nothing.
+  Form->Diagram->Bitmap().SetPixel(451, 300, 0x123456); // shown only by a put of column 451
   Form->Session().MutableRun().CycleClock = 451.3;
   emit Form->Session().ticked();
   QApplication::processEvents();
-  EXPECT_EQ(diagram.Paints, paints);
-
-  const QImage window = Form->grab(QRect(449, 0, 4, 700)).toImage();
-  EXPECT_EQ(window.pixel(2, 5) & 0xFFFFFF, kBlue);
-  EXPECT_EQ(window.pixel(1, 5) & 0xFFFFFF, kBlack);
+  EXPECT_EQ(diagram.Paints, 0);
+  EXPECT_EQ(OnScreen(*Form->Diagram), diagramAfter);
   Form->Diagram->removeEventFilter(&diagram);
   Form->TimePaint->removeEventFilter(&table);
 }
@@ -328,21 +343,35 @@ TEST_F(DiagramWindowTest, TableRedrawsOnlyCellsWhoseTextsChanged) {
   Form->TimePaint->installEventFilter(&counter);
   TScanBitmap &t = Form->TimePaint->Bitmap();
   t.SetPixel(300, 140, 0x123456); // in no cell's text; a full redraw clears it
+  const QImage before = OnScreen(*Form->TimePaint);
 
   Scan(0, 5.0002); // below the shown digits
   Repaint();
   QApplication::processEvents();
   EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
   EXPECT_EQ(counter.Paints, 0);
+  EXPECT_EQ(OnScreen(*Form->TimePaint), before);
 
   Scan(2, 4.75);
   Repaint();
   QApplication::processEvents();
   EXPECT_EQ(t.GetPixel(300, 140), 0x123456u);
-  EXPECT_GE(counter.Paints, 1);
-  const QRect painted = counter.Painted.boundingRect();
-  EXPECT_TRUE((counter.Painted - QRegion(256, 48, 64, 16)).isEmpty())
-      << painted.x() << "," << painted.y() << " " << painted.width() << " x " << painted.height();
+  // Only the changed cell reaches the screen, straight from the picture.
+  const QImage after = OnScreen(*Form->TimePaint);
+  const QRect cell(256, 48, 64, 16);
+  QRegion changed;
+  for (int y = 0; y < after.height(); ++y)
+    for (int x = 0; x < after.width(); ++x) {
+      const QPoint p(x, y);
+      ASSERT_EQ(after.pixel(p), cell.contains(p) ? t.Image().pixel(p) : before.pixel(p))
+          << x << "," << y;
+      if (after.pixel(p) != before.pixel(p))
+        changed += QRect(p, QSize(1, 1));
+    }
+  EXPECT_FALSE(changed.isEmpty());
+  EXPECT_TRUE((changed - cell).isEmpty());
+  EXPECT_EQ(counter.Paints, 0);
+
   t.SetPixel(300, 140, PixelOf(Form->palette().color(QPalette::Button)));
   TScanBitmap full;
   full.SetSize(t.Width(), t.Height());

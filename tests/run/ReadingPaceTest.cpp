@@ -1,6 +1,7 @@
 // The readings in the table's "V" column follow the scans at most ten times a
 // second of the run's counter, and at once when the run changes state; the
 // scans themselves, the checks and everything else stay on every tick.
+#include "OnScreen.h"
 #include "PaintCounter.h"
 #include "RunBench.h"
 
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -200,25 +202,28 @@ TEST_F(ReadingPaceWindowTest, TableRedrawnWholeShowsTheNewestScan) {
   EXPECT_EQ(Form->TimePaint->Bitmap().Image(), TableWith(expected));
 }
 
-TEST_F(ReadingPaceWindowTest, NoisyReadingsRepaintTheTableAtMostTenTimesASecond) {
+TEST_F(ReadingPaceWindowTest, NoisyReadingsChangeTheTableOnScreenAtMostTenTimesASecond) {
   Make();
   Form->show();
   Form->GoButton->click();
   TickAndPaint(15);
   QApplication::processEvents();
-  PaintCounter counter;
-  Form->TimePaint->installEventFilter(&counter);
+  QImage shown = OnScreen(*Form->TimePaint);
+  int changes = 0;
   for (int n = 1; n <= 200; ++n) { // three seconds of 15 ms ticks
     // Every scan moves every channel's shown digits, as noise does.
     for (int k = 0; k < 6; ++k)
       Boards.SetVolts(k, 5.0 + 0.001 * ((n + k) % 9));
     TickAndPaint(15);
     QApplication::processEvents();
+    QImage now = OnScreen(*Form->TimePaint);
+    changes += now != shown;
+    shown = std::move(now);
   }
   // 3 s at one refresh per 105 ms (seven ticks): 28 refreshes.
-  EXPECT_LE(counter.Paints, 29);
-  EXPECT_GE(counter.Paints, 20);
-  Form->TimePaint->removeEventFilter(&counter);
+  EXPECT_LE(changes, 29);
+  EXPECT_GE(changes, 20);
+  EXPECT_EQ(shown, Form->TimePaint->Bitmap().Image()) << "the screen shows the table's picture";
 }
 
 } // namespace
