@@ -15,10 +15,11 @@ class QRegion;
 class QWidget;
 
 // Copies the pixels of `picture` in `area` (widget coordinates) into the
-// widget's window at the widget's place and flushes that part to the screen.
-// Returns false, having changed nothing, where that cannot be done exactly;
-// the caller then asks for a paint as usual. That is the case when the
-// widget is not shown, its window is not exposed or is scaled, another
-// widget is drawn over part of `area`, `area` reaches past the picture, or the
-// picture's pixels are not in the backing store's format.
+// widget's window at the widget's place and flushes that part to the
+// screen. Returns false, having put nothing on screen, where that cannot be
+// done exactly; the caller then asks for a paint of `area` as usual. That
+// is the case when the widget is not shown, its window is not exposed or is
+// scaled, another widget is drawn over part of `area`, `area` reaches past
+// the picture, or the picture's pixels are not in the backing store's
+// format.
 bool PutOnScreenNow(QWidget &widget, const QImage &picture, const QRegion &area);
