@@ -2,7 +2,8 @@
 // sizes with every channel and the densest grid, the timing table, the
 // repaint that finds nothing changed (most ticks of a run), and the two
 // changes a run makes: the run line moving on by a pixel and one reading's
-// shown digits changing.
+// shown digits changing; and the two ways of putting the moved run line's
+// columns on screen.
 //
 //   QT_QPA_PLATFORM=offscreen ./DiagramBench --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true
@@ -14,11 +15,13 @@
 #include "diagram/TimingTableView.h"
 #include "platform/Counter.h"
 #include "run/ReadingPace.h"
+#include "support/PutOnScreen.h"
 #include "support/ScanBitmap.h"
 #include "support/TintProgress.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -135,6 +138,33 @@ void BM_RunLineMoved(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_RunLineMoved)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The two columns a moving run line changes, put on screen through a paint
+// of the diagram (0, as ticks did before) or straight from its picture (1,
+// as a tick does now). The offscreen platform's flush sends nothing, so the
+// difference is the paint's own cost: the event, the painter and the
+// repaint bookkeeping.
+void BM_RunLineColumnsToScreen(benchmark::State &state) {
+  BenchWindow win(1920, 1080, true);
+  TMainForm &f = *win.Form;
+  const bool direct = state.range(0) != 0;
+  for (int pass = 0; pass < 50 && !f.windowHandle()->isExposed(); ++pass)
+    QApplication::processEvents();
+  const int x = RunLineX(f.Diagram->Geometry(), true, f.Session().MutableRun().CycleClock);
+  const QRegion columns(x - 1, 0, 2, f.Diagram->height());
+  for (auto _ : state) {
+    if (!direct)
+      f.Diagram->repaint(columns);
+    else if (!PutOnScreenNow(*f.Diagram, f.Diagram->Bitmap().Image(), columns))
+      state.SkipWithError("the columns could not be put on screen");
+  }
+}
+BENCHMARK(BM_RunLineColumnsToScreen)
+    ->ArgName("direct")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // A run tick whose only change is one channel's shown voltage (a scan a
 // tenth of a second after the one shown).
